@@ -1,0 +1,100 @@
+// The device command layer: the SCSI pass-through transport and every command the tool sends
+// to a bridge. Every operation opens the device path, sends one request, closes the device
+// again, and returns 1 on success and 0 on failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "device/AlignedBuffer.h"
+#include "platform/DeviceIo.h"
+
+// Size of the request block whose start holds the PassThroughDirect; sense data, never
+// requested, would follow at kSenseInfoOffset.
+inline constexpr std::size_t kRequestBlockSize = 1068;
+inline constexpr std::uint32_t kSenseInfoOffset = 48;
+inline constexpr std::uint8_t kRequestTargetId = 1;
+
+// Timeouts in seconds.
+inline constexpr std::uint32_t kDataInTimeout = 10;
+inline constexpr std::uint32_t kDataOutTimeout = 50;
+inline constexpr std::uint32_t kSetNvramSubCode3Timeout = 100;
+
+// The largest data phase the transport takes: what a 24-bit CDB length field can name.
+// A larger request fails as a whole, like a transfer buffer the heap cannot supply.
+inline constexpr std::uint32_t kMaxTransferLength = 0x1000000;
+
+// CDB lengths.
+inline constexpr std::uint8_t kVendorCdbLength = 12;
+inline constexpr std::uint8_t kBufferCdbLength = 10;
+
+// Reply sizes.
+inline constexpr std::uint32_t kInquiryLength = 40;
+inline constexpr std::uint32_t kSenseLength = 18;
+inline constexpr std::uint32_t kBridgeInfoLength = 16;
+inline constexpr std::uint32_t kBridgeIdLength = 2;
+inline constexpr std::uint32_t kFlashReplyLength = 4;
+inline constexpr std::uint32_t kMinChipNameLength = 8;
+
+// WaitReady polls the busy bit at most this many more times, sleeping between the reads.
+inline constexpr int kWaitReadyRepeats = 502;
+inline constexpr std::uint32_t kWaitReadySleepMs = 10;
+
+// CheckXdataRevision reads 4 bytes at this internal-memory address; byte 1 is the revision.
+inline constexpr std::uint16_t kXdataRevisionAddress = 0xFDB0;
+inline constexpr std::uint8_t kXdataMinRevision = 0xB4;
+
+// Stops the program with an assertion failure message naming the condition, the module and
+// the line. Used for preconditions that only a programming error can break.
+[[noreturn]] void AssertionFailed(const char* condition, const char* module, int line);
+
+class IDEAccess {
+public:
+    explicit IDEAccess(DeviceIo& io) : io_(io) {}
+
+    // Transport.
+    int PassThroughIn(const char* path, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                      void* destination, std::uint32_t length, std::uint32_t& transferred);
+    int PassThroughOut(const char* path, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                       const void* source, std::uint32_t length, std::uint32_t& transferred);
+
+    // Standard SCSI commands.
+    int Inquiry(const char* path, std::uint8_t* reply, std::uint32_t length);
+    int RequestSense(const char* path);
+    int ReadBufferCmd(const char* path, std::uint8_t mode, std::uint8_t bufferId,
+                      std::uint32_t offset, std::uint8_t* reply, std::uint32_t length);
+    int WriteBufferCmd(const char* path, std::uint8_t bufferId, std::uint8_t mode,
+                       const std::uint8_t* data, std::uint32_t offset, std::uint32_t length);
+
+    // Vendor commands of the bridge.
+    int ReadBridgeInfo(const char* path, std::uint8_t* reply, std::uint32_t length,
+                       std::uint32_t& transferred);
+    int ReadBridgeInfoAlt(const char* path, std::uint8_t* reply, std::uint32_t length,
+                          std::uint32_t& transferred);
+    int ReadBridgeId(const char* path, std::uint8_t* reply);
+    int ReadBusyStatus(const char* path, std::uint8_t* reply);
+    int ReadFlashId(const char* path, std::uint8_t* reply);
+    int ReadFlashType(const char* path, std::uint8_t* reply);
+    int ReadChipName(const char* path, std::uint8_t* reply, std::uint32_t length);
+    int GetNvram(const char* path, std::uint32_t address, std::uint8_t* reply,
+                 std::uint32_t length);
+    int SetNvram(const char* path, std::uint32_t address, const std::uint8_t* data,
+                 std::uint32_t length, std::uint8_t subCode);
+    int ReadXdata(const char* path, std::uint8_t* reply, std::uint16_t address,
+                  std::uint16_t length);
+    int VendorB5Read(const char* path, std::uint8_t p, std::uint8_t q, std::uint8_t* reply,
+                     std::uint32_t length);
+
+    // Built on the commands.
+    int WaitReady(const char* path);
+    int CheckXdataRevision(const char* path);
+
+    // The platform's sleep, for the waits of the update engine.
+    void Sleep(std::uint32_t milliseconds) { io_.Sleep(milliseconds); }
+
+private:
+    int VendorIn(const char* path, const std::uint8_t (&cdb)[kVendorCdbLength], void* reply,
+                 std::uint32_t length);
+
+    DeviceIo& io_;
+};

@@ -1,0 +1,2 @@
+#include "SimFixture.h"
+TEST_F(SimFixture, Builds) {}
