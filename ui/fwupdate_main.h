@@ -1,0 +1,145 @@
+// The main window: its controls as plain state built from the layout table, the device list
+// it owns, and every operation that runs on it (status screens, refresh, version check,
+// update and exit commands, device-change and timer handling). A view mirrors this state
+// into real widgets whenever messages are pumped and sends clicks, timer ticks and device
+// events back to the handlers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/DeviceIo.h"
+#include "platform/DiskInterfaces.h"
+#include "platform/ResourceStore.h"
+#include "platform/UiHost.h"
+#include "resources/WindowLayout.h"
+
+inline constexpr std::size_t kDeviceTableRows = 128;
+inline constexpr std::size_t kInterfacePathSize = 257;  // 256 characters and the terminator
+inline constexpr std::size_t kVersionTextSize = 80;     // wide characters, terminator included
+
+// Window messages and device events, with the values of the Windows API.
+inline constexpr std::uint32_t kWmTimer = 0x0113;
+inline constexpr std::uint32_t kWmDeviceChange = 0x0219;
+inline constexpr std::uintptr_t kDbtDeviceArrival = 0x8000;
+inline constexpr std::uintptr_t kDbtDeviceRemoveComplete = 0x8004;
+inline constexpr std::uintptr_t kDbtDevNodesChanged = 0x0007;
+inline constexpr std::uint32_t kRefreshTimerId = 101;
+inline constexpr std::uint32_t kRefreshDelayMs = 500;
+
+struct DeviceEntry {
+    char InterfacePath[kInterfacePathSize];
+};
+
+struct Message {
+    std::uint32_t Msg;
+    std::uintptr_t WParam;
+    std::intptr_t LParam;
+    std::intptr_t Result;
+};
+
+// A control's run-time state. Wide controls keep their caption as UTF-16; the 8-bit
+// controls (panels, VCL buttons) keep theirs as bytes.
+struct Control {
+    const ControlLayout* layout = nullptr;
+    std::u16string wideCaption;
+    std::string caption;
+    bool visible = true;
+    bool enabled = true;
+};
+
+struct ComboBox : Control {
+    std::vector<std::string> items;
+    int itemIndex = -1;
+};
+
+struct StatusGroup {
+    const ScreenLayout* layout = nullptr;
+    int left = 0, top = 0;
+    bool visible = false;
+    std::array<std::u16string, kRowsPerScreen> rows;  // captions, top to bottom
+};
+
+// The platform ports the form works through.
+struct Ports {
+    DeviceIo& io;
+    DiskInterfaces& disks;
+    ResourceStore& resources;
+    UiHost& ui;
+};
+
+class TForm1 {
+public:
+    // Builds the controls from the layout, places the status groups and runs the first
+    // refresh; the window is not visible yet.
+    explicit TForm1(const Ports& ports);
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // OnCreate: registers for device notifications and sets the window caption.
+    void FormCreate(void* sender);
+
+    // The message map: timer and device-change messages go to the form's handlers, every
+    // other message to the inherited handling.
+    void Dispatch(Message& message);
+
+    // Published event handlers.
+    void btn_RefreshClick(void* sender);
+    void btn_updClick(void* sender);
+    void TntBtn_updClick(void* sender);
+    void btn_ExitClick(void* sender);
+    void TntBtn_exitClick(void* sender);
+
+    // Operations.
+    void ShowScreen(std::uint32_t screenId);
+    void CheckFirmwareVersion();
+    void RegisterUsbNotification();
+    void OnDeviceChange(Message& message);
+    void OnRefreshTimer(Message& message);
+
+    // State read by views and tests.
+    Control& ControlById(ControlId id);
+    const Control& ControlById(ControlId id) const;
+    StatusGroup& Group(std::uint32_t screenId);  // screenId 0..8
+    std::uint32_t VisibleScreen() const;         // the visible group's ScreenId
+    const std::u16string& Caption() const { return caption_; }
+    const Ports& ports() const { return ports_; }
+    // Messages that reached the inherited handling.
+    int InheritedMessages() const { return inheritedMessages_; }
+
+    // The controls of the layout, by name.
+    Control& lab_string_version;
+    Control& lab_String_MultipleAttach;
+    Control& lab_String_Warring;
+    ComboBox cbb_DeviceList;
+    Control& btn_Refresh;
+    Control& pnl_Descript_2;
+    Control& pnl_Descript_1;
+    Control& btn_Exit;
+    Control& pnl_Descript_3;
+    Control& btn_upd;
+    Control& pnl_Descript_4;
+    Control& pnl_Descript_5;
+    Control& TntBtn_upd;
+    Control& TntBtn_exit;
+
+    NotificationHandle NotifyHandle = nullptr;
+    DeviceEntry DeviceTable[kDeviceTableRows] = {};
+    std::uint8_t CurrentChip = 0;
+    std::int32_t DeviceCount = 0;
+
+private:
+    Ports ports_;
+    std::array<Control, kControlCount> controls_;
+    std::array<StatusGroup, kScreenCount> groups_;
+    std::u16string caption_;
+    int inheritedMessages_ = 0;
+};
+
+// Process-wide state shared by the window's operations.
+extern TForm1* Form1;
+extern std::int32_t UpdateBusy;
+extern char16_t VersionText[kVersionTextSize];
