@@ -1,0 +1,34 @@
+// Device discovery: the present disk devices on a bus the tool serves (USB mass storage,
+// IEEE 1394 SBP-2, SCSI-enumerated such as USB Attached SCSI) that answer as a bridge of
+// the maker.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "device/IDEAccess.h"
+#include "platform/DiskInterfaces.h"
+
+inline constexpr std::size_t kPathSlotCount = 16;
+inline constexpr std::size_t kPathSlotSize = 256;  // a path of at most 255 characters
+using PathSlot = std::array<char, kPathSlotSize>;
+
+class DeviceDiscovery {
+public:
+    DeviceDiscovery(IDEAccess& ide, DiskInterfaces& disks) : ide_(ide), disks_(disks) {}
+
+    // Writes the paths of the qualifying devices, in enumeration order, into the slots and
+    // returns how many it wrote (never more than slots.size()). Slots after the last written
+    // one are untouched. IEEE 1394 paths are candidates only when include1394 is nonzero.
+    int FindDevices(std::span<PathSlot> slots, std::uint8_t include1394);
+
+    // 1 when the device answers INQUIRY and its bridge information block carries the
+    // signature and the maker's USB vendor ID; 0 otherwise.
+    int ProbeBridge(const char* path);
+
+private:
+    IDEAccess& ide_;
+    DiskInterfaces& disks_;
+};
