@@ -1,0 +1,156 @@
+#include "tests/vm/gadget/FunctionFsFunction.h"
+
+#include <fcntl.h>
+#include <linux/usb/ch9.h>
+#include <linux/usb/functionfs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tests/vm/gadget/FunctionFsDescriptors.h"
+
+namespace {
+
+// Class requests of the Bulk-Only Transport (interface recipient).
+constexpr std::uint8_t kGetMaxLunType = USB_DIR_IN | USB_TYPE_CLASS | USB_RECIP_INTERFACE;
+constexpr std::uint8_t kResetType = USB_DIR_OUT | USB_TYPE_CLASS | USB_RECIP_INTERFACE;
+constexpr std::uint8_t kGetMaxLun = 0xFE;
+constexpr std::uint8_t kBulkOnlyReset = 0xFF;
+constexpr std::size_t kEventSize = sizeof(usb_functionfs_event);
+constexpr std::size_t kEventsPerRead = 4;
+constexpr std::size_t kSetupSize = 8;
+
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+UniqueFd OpenFile(const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+}
+
+}  // namespace
+
+bool FunctionFsFunction::Open(const std::string& mountDir, std::string& error) {
+    ep0_ = OpenFile(mountDir + "/ep0");
+    if (!ep0_) {
+        error = "cannot open " + mountDir + "/ep0: " + std::strerror(errno);
+        return false;
+    }
+    if (!WriteAll(ep0_.get(), MassStorageDescriptors()) ||
+        !WriteAll(ep0_.get(), MassStorageStrings("Mass Storage"))) {
+        error = std::string("ep0 refused the descriptors: ") + std::strerror(errno);
+        return false;
+    }
+    bulkIn_ = OpenFile(mountDir + "/" + kBulkInFile);
+    bulkOut_ = OpenFile(mountDir + "/" + kBulkOutFile);
+    if (!bulkIn_ || !bulkOut_) {
+        error = "cannot open the bulk endpoints: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void FunctionFsFunction::SetEnabled(bool enabled) {
+    {
+        const std::lock_guard lock(mutex_);
+        enabled_ = enabled;
+    }
+    enabledChanged_.notify_all();
+}
+
+void FunctionFsFunction::WaitEnabled() {
+    std::unique_lock lock(mutex_);
+    enabledChanged_.wait(lock, [this] { return enabled_; });
+}
+
+void FunctionFsFunction::RunControl(const std::function<void()>& onReset) {
+    std::array<std::uint8_t, kEventSize * kEventsPerRead> events{};
+    for (;;) {
+        const ssize_t count = ::read(ep0_.get(), events.data(), events.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            std::fprintf(stderr, "gadget: ep0 read failed: %s\n", std::strerror(errno));
+            return;
+        }
+        for (std::size_t at = 0; at + kEventSize <= static_cast<std::size_t>(count);
+             at += kEventSize) {
+            usb_functionfs_event event{};
+            std::memcpy(&event, &events[at], kEventSize);
+            switch (event.type) {
+                case FUNCTIONFS_ENABLE:
+                    SetEnabled(true);
+                    break;
+                case FUNCTIONFS_DISABLE:
+                case FUNCTIONFS_UNBIND:
+                    SetEnabled(false);
+                    break;
+                case FUNCTIONFS_SETUP:
+                    HandleSetup(&events[at], onReset);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+}
+
+void FunctionFsFunction::HandleSetup(const std::uint8_t* setup,
+                                     const std::function<void()>& onReset) {
+    std::array<std::uint8_t, kSetupSize> request{};
+    std::memcpy(request.data(), setup, kSetupSize);
+    const std::uint8_t type = request[0];
+    const std::uint8_t code = request[1];
+    const auto length = static_cast<std::uint16_t>(request[6] | request[7] << 8);
+    std::uint8_t byte = 0;
+    if (type == kGetMaxLunType && code == kGetMaxLun && length >= 1) {
+        const std::uint8_t maxLun = 0;  // one logical unit
+        (void)::write(ep0_.get(), &maxLun, 1);
+    } else if (type == kResetType && code == kBulkOnlyReset && length == 0) {
+        onReset();
+        (void)::read(ep0_.get(), &byte, 0);  // status stage
+    } else if ((type & USB_DIR_IN) != 0) {
+        (void)::read(ep0_.get(), &byte, 0);  // the wrong direction stalls the request
+    } else {
+        (void)::write(ep0_.get(), &byte, 0);
+    }
+}
+
+long FunctionFsFunction::Receive(std::uint8_t* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t count = ::read(bulkOut_.get(), buffer, capacity);
+        if (count >= 0) {
+            return static_cast<long>(count);
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+bool FunctionFsFunction::Send(const std::uint8_t* data, std::size_t length) {
+    for (;;) {
+        const ssize_t count = ::write(bulkIn_.get(), data, length);
+        if (count >= 0) {
+            return static_cast<std::size_t>(count) == length;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+std::size_t FunctionFsFunction::MaxPacket() const {
+    usb_endpoint_descriptor descriptor{};
+    if (::ioctl(bulkIn_.get(), FUNCTIONFS_ENDPOINT_DESC, &descriptor) == 0 &&
+        descriptor.wMaxPacketSize != 0) {
+        return descriptor.wMaxPacketSize & 0x7FF;
+    }
+    return kHighSpeedBulkPacket;
+}

@@ -1,0 +1,188 @@
+// fwvm-gadget: the simulated enclosure as a USB mass-storage device on FunctionFS. The
+// project's bridge model answers behind a tiny block disk; a control socket lets a scenario
+// power-cycle the bridge and read its state.
+//
+//   fwvm-gadget --ffs DIR --control SOCKET [--version A.B.C.D]
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "sim/ExchangeRecord.h"
+#include "sim/SimBridge.h"
+#include "sim/SimCommand.h"
+#include "tests/vm/gadget/BlockDiskTarget.h"
+#include "tests/vm/gadget/BulkOnlyTransport.h"
+#include "tests/vm/gadget/ControlServer.h"
+#include "tests/vm/gadget/FunctionFsFunction.h"
+
+namespace {
+
+struct Options {
+    std::string ffsDir;
+    std::string controlSocket;
+    FirmwareVersion version = kVersionNeedsUpdate;
+};
+
+bool ParseVersion(const std::string& text, FirmwareVersion& version) {
+    unsigned parts[4];
+    if (std::sscanf(text.c_str(), "%x.%x.%x.%x", &parts[0], &parts[1], &parts[2], &parts[3]) != 4) {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        version[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(parts[i]);
+    }
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--ffs") {
+            options.ffsDir = value;
+        } else if (name == "--control") {
+            options.controlSocket = value;
+        } else if (name != "--version" || !ParseVersion(value, options.version)) {
+            return false;
+        }
+    }
+    return !options.ffsDir.empty() && !options.controlSocket.empty();
+}
+
+std::string VersionText(const FirmwareVersion& version) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X.%02X.%02X.%02X", version[0], version[1], version[2],
+                  version[3]);
+    return text;
+}
+
+// The enclosure's state, shared by the transport and the control channel: every command and
+// every control request runs under one lock.
+class Enclosure : public ScsiTarget {
+  public:
+    explicit Enclosure(FirmwareVersion version) : bridge_(SimBridge::Enclosure(version)) {}
+
+    ScsiOutcome Execute(const std::uint8_t* cdb, std::size_t cdbLength, DataDirection direction,
+                        std::uint8_t* data, std::uint32_t length) override {
+        const std::lock_guard lock(mutex_);
+        ++counts_[CommandName(ClassifyCdb(cdb, cdbLength))];
+        const ScsiOutcome outcome = disk_.Execute(cdb, cdbLength, direction, data, length);
+        if (trace_) {
+            std::fprintf(stderr, "gadget: %s %s len=%u -> status %u moved %u\n",
+                         direction == DataDirection::In ? "in " : "out",
+                         CdbHex(std::vector<std::uint8_t>(cdb, cdb + cdbLength)).c_str(), length,
+                         outcome.status, outcome.transferred);
+        }
+        return outcome;
+    }
+
+    std::string Control(const std::string& command, const TransportCounters& transport,
+                        std::uint32_t resets) {
+        const std::lock_guard lock(mutex_);
+        std::istringstream words(command);
+        std::string verb, argument;
+        words >> verb >> argument;
+        if (verb == "state") {
+            std::ostringstream reply;
+            char flag[8];
+            std::snprintf(flag, sizeof flag, "0x%02X", bridge_.NvramFlag());
+            reply << "version=" << VersionText(bridge_.Version()) << " flag=" << flag << " image="
+                  << (!bridge_.acceptedImage.empty() && bridge_.HoldsImage(bridge_.acceptedImage))
+                  << " commands=" << transport.commands << " failed=" << transport.failed
+                  << " sense_after_failure=" << transport.senseAfterFailure
+                  << " data_out=" << transport.dataOut << " invalid_cbw=" << transport.invalidCbws
+                  << " resets=" << resets << " block_writes=" << disk_.BlockWrites();
+            return reply.str();
+        }
+        if (verb == "counts") {
+            std::string reply;
+            for (const auto& [name, count] : counts_) {
+                reply += (reply.empty() ? "" : " ") + name + "=" + std::to_string(count);
+            }
+            return reply;
+        }
+        if (verb == "reset-counts") {
+            counts_.clear();
+            return "ok";
+        }
+        if (verb == "powercycle") {
+            bridge_.PowerCycle();
+            return "ok version=" + VersionText(bridge_.Version());
+        }
+        if (verb == "accept-image") {
+            std::ifstream file(argument, std::ios::binary);
+            std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(file)),
+                                            std::istreambuf_iterator<char>());
+            if (!file.good() && !file.eof()) {
+                return "error cannot read " + argument;
+            }
+            bridge_.acceptedImage = std::move(image);
+            return "ok size=" + std::to_string(bridge_.acceptedImage.size());
+        }
+        if (verb == "trace") {
+            trace_ = argument == "on";
+            return "ok";
+        }
+        return "error unknown command: " + command;
+    }
+
+  private:
+    std::mutex mutex_;
+    SimBridge bridge_;
+    BlockDiskTarget disk_{bridge_};
+    std::map<std::string, std::uint32_t> counts_;
+    bool trace_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s --ffs DIR --control SOCKET [--version A.B.C.D]\n", argv[0]);
+        return 2;
+    }
+    Enclosure enclosure(options.version);
+    FunctionFsFunction function;
+    ControlServer control;
+    std::string error;
+    if (!function.Open(options.ffsDir, error) || !control.Listen(options.controlSocket, error)) {
+        std::fprintf(stderr, "gadget: %s\n", error.c_str());
+        return 1;
+    }
+    BulkOnlyTransport transport(function, enclosure);
+    std::mutex countersMutex;
+    TransportCounters counters;
+    std::uint32_t resets = 0;
+
+    std::thread ep0([&] {
+        function.RunControl([&] {
+            const std::lock_guard lock(countersMutex);
+            ++resets;
+        });
+    });
+    std::thread controlThread([&] {
+        control.Run([&](const std::string& command) {
+            TransportCounters snapshot;
+            std::uint32_t resetCount = 0;
+            {
+                const std::lock_guard lock(countersMutex);
+                snapshot = counters;
+                resetCount = resets;
+            }
+            return enclosure.Control(command, snapshot, resetCount);
+        });
+    });
+    for (;;) {
+        function.WaitEnabled();
+        transport.ServeOne();
+        const std::lock_guard lock(countersMutex);
+        counters = transport.Counters();
+    }
+}
