@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Real-kernel tests: boots Debian's own kernel under QEMU (TCG) with the simulated enclosure as a
+# USB gadget (dummy_hcd, FunctionFS) beside QEMU's own usb-storage and uas disks, runs the
+# scenarios in the guest and prints one PASS or FAIL line per scenario. Exits non-zero when a
+# scenario failed, the guest did not finish, or QEMU's disks saw a write.
+#
+#   tests/vm/run.sh [--only NAME[,NAME...]] [--keep]
+#
+# Environment: KORVANT_VM_CACHE (kernel cache; default $XDG_CACHE_HOME/korvant-vm),
+# KORVANT_VM_BUILD (build directory; default build/vm), KORVANT_VM_TIMEOUT (seconds the guest
+# may run; default 900), KORVANT_VM_JOBS (build jobs; default 6).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+CACHE=${KORVANT_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvant-vm}
+BUILD=${KORVANT_VM_BUILD:-$ROOT/build/vm}
+TIMEOUT=${KORVANT_VM_TIMEOUT:-900}
+JOBS=${KORVANT_VM_JOBS:-6}
+ONLY=""
+KEEP=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --only) ONLY=$2; shift 2 ;;
+        --keep) KEEP=1; shift ;;
+        *) echo "usage: $0 [--only NAME,...] [--keep]" >&2; exit 2 ;;
+    esac
+done
+
+START=$(date +%s)
+say() { echo "vm: $*"; }
+fail() { echo "vm: FAILED: $*" >&2; exit 1; }
+
+# The modules the guest loads, in this order (dependencies first, as modprobe computes them).
+MODULES=(configfs libcomposite usb_f_fs dummy_hcd xhci_pci usb-storage uas sd_mod sg)
+# Two dummy UDCs: room for two enclosures at once.
+declare -A MODULE_ARGS=([dummy_hcd]="num=2")
+
+# --- 1. Host packages --------------------------------------------------------------------
+need_packages=()
+command -v qemu-system-x86_64 >/dev/null || need_packages+=(qemu-system-x86)
+[ -x /bin/busybox ] && file -L /bin/busybox 2>/dev/null | grep -q static || need_packages+=(busybox-static)
+command -v modprobe >/dev/null && command -v depmod >/dev/null || need_packages+=(kmod)
+command -v cpio >/dev/null || need_packages+=(cpio)
+command -v file >/dev/null || need_packages+=(file)
+[ -e /usr/include/libudev.h ] || need_packages+=(libudev-dev)
+command -v cmake >/dev/null || need_packages+=(cmake)
+command -v ninja >/dev/null || need_packages+=(ninja-build)
+if [ ${#need_packages[@]} -gt 0 ]; then
+    say "installing ${need_packages[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null
+    apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${need_packages[@]}" >/dev/null
+fi
+file -L /bin/busybox | grep -q static || fail "/bin/busybox is not the static build"
+
+# --- 2. Debian's kernel, unpacked into the cache -----------------------------------------
+mkdir -p "$CACHE"
+ABI=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+if [ -z "$ABI" ]; then
+    # No package lists: take the newest kernel already in the cache.
+    ABI=$(ls -1 "$CACHE" 2>/dev/null | grep '^linux-image-' | sort -V | tail -1 || true)
+fi
+[ -n "$ABI" ] || fail "cannot tell which linux-image package linux-image-amd64 depends on"
+KROOT=$CACHE/$ABI
+if [ ! -f "$KROOT/.complete" ]; then
+    say "downloading and unpacking $ABI"
+    rm -rf "$KROOT" "$CACHE/download"
+    mkdir -p "$CACHE/download"
+    (cd "$CACHE/download" && apt-get download "$ABI" >/dev/null 2>&1) ||
+        (apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null &&
+            cd "$CACHE/download" && apt-get download "$ABI" >/dev/null 2>&1) ||
+        fail "apt-get download $ABI failed"
+    dpkg-deb -x "$CACHE"/download/*.deb "$KROOT"
+    rm -rf "$CACHE/download"
+    touch "$KROOT/.complete"
+fi
+KVER=$(ls -1 "$KROOT/lib/modules" | head -1)
+KERNEL=$KROOT/boot/vmlinuz-$KVER
+[ -f "$KERNEL" ] || fail "no kernel image in $KROOT"
+[ -f "$KROOT/lib/modules/$KVER/modules.dep" ] || depmod -b "$KROOT" "$KVER"
+
+# --- 3. The guest programs -----------------------------------------------------------------
+say "building the guest programs in $BUILD"
+mkdir -p "$BUILD"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFWTOOL_BUILD_VM_TESTS=ON \
+    >"$BUILD/vm-configure.log" 2>&1 || { cat "$BUILD/vm-configure.log"; fail "configure failed"; }
+cmake --build "$BUILD" -j "$JOBS" --target fwvm-gadget fwvm-scenarios \
+    >"$BUILD/vm-build.log" 2>&1 || { tail -40 "$BUILD/vm-build.log"; fail "build failed"; }
+GADGET=$BUILD/tests/vm/fwvm-gadget
+SCENARIOS=$BUILD/tests/vm/fwvm-scenarios
+
+# --- 4. The initramfs ----------------------------------------------------------------------
+RUN=$BUILD/vm-run
+rm -rf "$RUN"
+mkdir -p "$RUN/root"/{bin,etc,lib/modules,lib64,proc,sys,dev,tmp,run}
+STAGE=$RUN/root
+cp /bin/busybox "$STAGE/bin/busybox"
+install -m 0755 "$ROOT/tests/vm/guest/init" "$STAGE/init"
+install -m 0755 "$GADGET" "$SCENARIOS" "$STAGE/bin/"
+# Shared libraries of the programs, at the paths the loader looks for them.
+for lib in $(ldd "$GADGET" "$SCENARIOS" | awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// && $1 !~ /:$/ {print $1}' | sort -u); do
+    mkdir -p "$STAGE$(dirname "$lib")"
+    cp -L "$lib" "$STAGE$lib"
+done
+: >"$STAGE/etc/vm-modules"
+for module in $(modprobe -d "$KROOT" -S "$KVER" -a --show-depends "${MODULES[@]}" |
+    awk '$1 == "insmod" {print $2}' | awk '!seen[$0]++'); do
+    name=$(basename "$module")
+    cp "$module" "$STAGE/lib/modules/$name"
+    base=${name%.ko*}
+    echo "$name ${MODULE_ARGS[$base]:-}" >>"$STAGE/etc/vm-modules"
+done
+echo "${ONLY:+--only $ONLY}" >"$STAGE/etc/vm-scenario-args"
+(cd "$STAGE" && find . | cpio -o -H newc --quiet | gzip -1) >"$RUN/initrd.gz"
+
+# --- 5. QEMU's own disks and the boot -------------------------------------------------------
+truncate -s 8M "$RUN/stick.img" "$RUN/uas.img"
+printf 'QEMU-USB-STORAGE-DISK' | dd of="$RUN/stick.img" conv=notrunc status=none
+printf 'QEMU-USB-UAS-DISK' | dd of="$RUN/uas.img" conv=notrunc status=none
+QEMU_TRACE=(-D "$RUN/qemu-trace.log"
+    -trace "enable=scsi_req_parsed" -trace "enable=scsi_req_parse_bad"
+    -trace "enable=usb_msd_cmd_submit" -trace "enable=usb_uas_command")
+say "booting $KVER under QEMU (TCG); watchdog ${TIMEOUT}s"
+BOOT_START=$(date +%s)
+timeout --kill-after=10 "$TIMEOUT" qemu-system-x86_64 \
+    -machine q35 -accel tcg,thread=multi -cpu max -smp 2 -m 1024 \
+    -display none -monitor none -serial "file:$RUN/console.log" -nic none -no-reboot \
+    -kernel "$KERNEL" -initrd "$RUN/initrd.gz" \
+    -append "console=ttyS0 loglevel=4 panic=-1 usbcore.autosuspend=-1" \
+    -device qemu-xhci,id=xhci \
+    -drive if=none,id=stick,format=raw,file="$RUN/stick.img" \
+    -device usb-storage,bus=xhci.0,drive=stick,serial=QEMUSTICK01 \
+    -device usb-uas,id=uas,bus=xhci.0 \
+    -drive if=none,id=uasdisk,format=raw,file="$RUN/uas.img" \
+    -device scsi-hd,bus=uas.0,scsi-id=0,lun=0,drive=uasdisk,serial=QEMUUAS01 \
+    "${QEMU_TRACE[@]}" >"$RUN/qemu.out" 2>&1 &
+# timeout runs in a process group of its own: stop it with the harness.
+QEMU_PID=$!
+trap 'kill "$QEMU_PID" 2>/dev/null || true' EXIT INT TERM
+QEMU_RC=0
+wait "$QEMU_PID" || QEMU_RC=$?
+trap - EXIT INT TERM
+GUEST_SECONDS=$(($(date +%s) - BOOT_START))
+
+# --- 6. The verdict -------------------------------------------------------------------------
+CONSOLE=$RUN/console.log
+tr -d '\r' <"$CONSOLE" >"$RUN/console.txt" || true
+echo
+echo "=== real-kernel scenarios ($KVER, guest ran ${GUEST_SECONDS}s) ==="
+grep -E '^(VMINIT|VMCHECK|VMNOTE|VMMEASURE)' "$RUN/console.txt" || true
+echo "---"
+grep -E '^VMTEST ' "$RUN/console.txt" | sed 's/^VMTEST /  /' || true
+failed=$(grep -cE '^VMTEST [^ ]+ FAIL' "$RUN/console.txt" || true)
+passed=$(grep -cE '^VMTEST [^ ]+ PASS' "$RUN/console.txt" || true)
+problems=()
+[ "$QEMU_RC" -eq 0 ] || problems+=("QEMU exited with $QEMU_RC$([ "$QEMU_RC" -eq 124 ] && echo ' (watchdog)')")
+grep -q '^VMDONE' "$RUN/console.txt" || problems+=("the guest did not finish its scenarios")
+[ $((passed + failed)) -gt 0 ] || problems+=("no scenario ran")
+
+# What QEMU's own disks saw: no command with a data-out phase (QEMU direction 2), whatever
+# the tool or the kernel sent them.
+writes=$(grep -cE 'scsi_req_parsed .* dir 2 ' "$RUN/qemu-trace.log" 2>/dev/null || true)
+msd_out=$(grep -E 'usb_msd_cmd_submit' "$RUN/qemu-trace.log" 2>/dev/null | grep -E 'flags OUT' |
+    grep -vcE 'data-len 0$' || true)
+vendor=$(grep -cE 'scsi_req_parse_bad' "$RUN/qemu-trace.log" 2>/dev/null || true)
+echo "  QEMU disks: $(grep -cE 'scsi_req_parsed' "$RUN/qemu-trace.log" 2>/dev/null || echo 0) parsed commands," \
+    "$vendor vendor commands refused, $writes with data-out, $msd_out usb-storage data-out CBWs"
+if [ "$writes" -ne 0 ] || [ "$msd_out" -ne 0 ]; then
+    problems+=("QEMU's disks received a data-out command")
+    grep -E 'dir 2 |flags OUT' "$RUN/qemu-trace.log" | head -5
+fi
+
+if [ "$failed" -ne 0 ] || [ ${#problems[@]} -ne 0 ]; then
+    echo "--- last console lines ---"
+    tail -40 "$RUN/console.txt"
+fi
+for problem in "${problems[@]}"; do echo "vm: $problem"; done
+echo "vm: harness took $(($(date +%s) - START))s, console log $RUN/console.txt"
+echo "vm: $passed passed, $failed failed"
+[ "$KEEP" -eq 1 ] || rm -f "$RUN/initrd.gz" "$RUN/stick.img" "$RUN/uas.img"
+rm -rf "$STAGE"
+[ "$failed" -eq 0 ] && [ ${#problems[@]} -eq 0 ]

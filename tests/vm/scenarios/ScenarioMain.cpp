@@ -1,0 +1,78 @@
+// fwvm-scenarios: runs the real-kernel scenarios inside the test virtual machine and prints
+// one verdict line per scenario on the console.
+//
+//   fwvm-scenarios --gadget PROGRAM [--only NAME[,NAME...]]
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/vm/scenarios/Scenarios.h"
+
+namespace {
+
+struct Entry {
+    const char* name;
+    void (*run)(Scenario&);
+};
+
+constexpr Entry kScenarios[] = {
+    {"kernel-enumeration", KernelEnumeration},
+    {"bare-bridge-commands", BareBridgeCommands},
+    {"exclusive-opens", ExclusiveOpens},
+};
+
+// A scenario that hangs is stopped here, so the harness still learns which one it was.
+constexpr unsigned kScenarioTimeoutSeconds = 240;
+char runningVerdict[160];
+
+void OnScenarioTimeout(int) {
+    (void)::write(STDOUT_FILENO, runningVerdict, std::strlen(runningVerdict));
+    ::_exit(1);
+}
+
+bool Selected(const std::string& only, const char* name) {
+    return only.empty() ||
+           ("," + only + ",").find("," + std::string(name) + ",") != std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string gadgetProgram;
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--gadget") == 0) {
+            gadgetProgram = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--only") == 0) {
+            only = argv[i + 1];
+        }
+    }
+    if (gadgetProgram.empty()) {
+        std::fprintf(stderr, "usage: %s --gadget PROGRAM [--only NAME,...]\n", argv[0]);
+        return 2;
+    }
+    ::signal(SIGALRM, OnScenarioTimeout);
+    UeventListener events;
+    if (!events.Open()) {
+        std::printf("VMTEST setup FAIL 0.0s: cannot listen to kernel device events\n");
+        return 1;
+    }
+    int failed = 0;
+    for (const Entry& entry : kScenarios) {
+        if (!Selected(only, entry.name)) {
+            continue;
+        }
+        std::snprintf(runningVerdict, sizeof runningVerdict,
+                      "\nVMTEST %s FAIL %us: timed out in the guest\n", entry.name,
+                      kScenarioTimeoutSeconds);
+        ::alarm(kScenarioTimeoutSeconds);
+        Scenario scenario(entry.name, gadgetProgram, events);
+        entry.run(scenario);
+        failed += scenario.Finish() ? 0 : 1;
+        ::alarm(0);
+    }
+    return failed == 0 ? 0 : 1;
+}
