@@ -11,14 +11,14 @@ inline constexpr std::uint8_t kChipTypeNone = 0;
 inline constexpr std::uint8_t kChipTypeTarget = 22;  // the enclosure's bridge, model code 760
 
 class ChipIdentifier {
-  public:
+public:
     ChipIdentifier(IDEAccess& ide, UiHost& ui) : ide_(ide), ui_(ui) {}
 
     // Asks the device its identity stage by stage and returns its ChipType. Always returns;
     // may show one error box for a family whose information block is inconsistent.
     std::uint8_t GetChipType(const char* path);
 
-  private:
+private:
     IDEAccess& ide_;
     UiHost& ui_;
 };

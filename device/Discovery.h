@@ -16,7 +16,7 @@ inline constexpr std::size_t kPathSlotSize = 256;  // a path of at most 255 char
 using PathSlot = std::array<char, kPathSlotSize>;
 
 class DeviceDiscovery {
-  public:
+public:
     DeviceDiscovery(IDEAccess& ide, DiskInterfaces& disks) : ide_(ide), disks_(disks) {}
 
     // Writes the paths of the qualifying devices, in enumeration order, into the slots and
@@ -28,7 +28,7 @@ class DeviceDiscovery {
     // signature and the maker's USB vendor ID; 0 otherwise.
     int ProbeBridge(const char* path);
 
-  private:
+private:
     IDEAccess& ide_;
     DiskInterfaces& disks_;
 };
