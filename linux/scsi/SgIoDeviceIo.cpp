@@ -22,7 +22,7 @@ constexpr long kNanosecondsPerMillisecond = 1000000;
 constexpr unsigned kDriverSense = 0x08;
 
 class SystemIoctl : public SgIoctl {
-  public:
+public:
     int Issue(int fd, sg_io_hdr_t& header) override { return ::ioctl(fd, SG_IO, &header); }
 };
 

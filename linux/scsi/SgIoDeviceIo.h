@@ -11,7 +11,7 @@
 
 // Issues one SG_IO request on an open descriptor: the ioctl itself, or a fake in tests.
 class SgIoctl {
-  public:
+public:
     virtual ~SgIoctl() = default;
     // Returns what ioctl(2) returns: 0 when the kernel carried the request, -1 otherwise.
     virtual int Issue(int fd, sg_io_hdr_t& header) = 0;
@@ -25,7 +25,7 @@ SgIoctl& SystemSgIoctl();
 const char* DeviceNode(const char* interfacePath);
 
 class SgIoDeviceIo : public DeviceIo {
-  public:
+public:
     explicit SgIoDeviceIo(SgIoctl& ioctl = SystemSgIoctl()) : ioctl_(ioctl) {}
 
     // Opens the node for reading and writing. Exclusive opens add O_EXCL, which the sg driver
@@ -39,6 +39,6 @@ class SgIoDeviceIo : public DeviceIo {
     void Close(DeviceHandle handle) override;
     void Sleep(std::uint32_t milliseconds) override;
 
-  private:
+private:
     SgIoctl& ioctl_;
 };

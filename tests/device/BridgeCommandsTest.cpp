@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kPath = "usbstor#/dev/sg2";
 
 class BridgeTest : public SimFixture {
-  protected:
+protected:
     std::shared_ptr<SimBridge> bridge = io.AttachBridge(kPath, SimBridge::Enclosure());
     SimDisk& disk = *io.Find(kPath);
 

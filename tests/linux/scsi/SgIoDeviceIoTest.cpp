@@ -19,7 +19,7 @@ constexpr const char* kNullNode = "usbstor#/dev/null";
 
 // Stands in for the kernel: keeps the header it was given and answers as told.
 class FakeSgIoctl : public SgIoctl {
-  public:
+public:
     int Issue(int fd, sg_io_hdr_t& header) override {
         ++calls;
         seenFd = fd;
@@ -55,7 +55,7 @@ class FakeSgIoctl : public SgIoctl {
 };
 
 class SgIoTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         handle = io.Open(kNullNode, ShareMode::ReadWrite);
         ASSERT_NE(handle, kInvalidDeviceHandle);
@@ -210,7 +210,7 @@ TEST_F(SgIoTest, CommandLayerRequestReachesTheKernelAndBack) {
 // --- Opening nodes ------------------------------------------------------------------------
 
 class SgIoOpenTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/sgio-open-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
