@@ -58,6 +58,12 @@ bool TransportError(const sg_io_hdr_t& header) {
     return header.host_status != 0 || (header.driver_status & ~kDriverSense) != 0;
 }
 
+// The count moved: requested minus the residual, within 0..requested.
+std::uint32_t Moved(std::uint32_t requested, int resid) {
+    const long long moved = static_cast<long long>(requested) - resid;
+    return static_cast<std::uint32_t>(std::clamp<long long>(moved, 0, requested));
+}
+
 }  // namespace
 
 SgIoctl& SystemSgIoctl() {
@@ -88,20 +94,19 @@ bool SgIoDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) 
         return false;
     }
     const std::uint32_t requested = header.dxfer_len;
-    if (ioctl_.Issue(static_cast<int>(handle), header) != 0) {
-        request.DataTransferLength = 0;
-        return false;
+    const bool carriedOut = ioctl_.Issue(static_cast<int>(handle), header) == 0;
+    if (carriedOut) {
+        request.ScsiStatus = header.status;
     }
-    request.ScsiStatus = header.status;
-    if (TransportError(header)) {
-        // Nothing reliable arrived: the data of a failed command are not used.
-        request.DataTransferLength = 0;
-        return false;
+    // After a failed request nothing that arrived can be relied on.
+    const bool ok = carriedOut && !TransportError(header);
+    const std::uint32_t moved = ok ? Moved(requested, header.resid) : 0;
+    request.DataTransferLength = moved;
+    if (header.dxfer_direction == SG_DXFER_FROM_DEV) {
+        // Bytes the device did not deliver read as zero, whatever the kernel left there.
+        std::memset(static_cast<std::uint8_t*>(header.dxferp) + moved, 0, requested - moved);
     }
-    const long long moved = static_cast<long long>(requested) - header.resid;
-    request.DataTransferLength =
-        static_cast<std::uint32_t>(std::clamp<long long>(moved, 0, requested));
-    return true;
+    return ok;
 }
 
 void SgIoDeviceIo::Close(DeviceHandle handle) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,14 +26,13 @@ public:
         seenFd = fd;
         seen = header;
         seenCdb.assign(header.cmdp, header.cmdp + header.cmd_len);
-        if (result != 0) {
-            return result;
-        }
+        // The whole buffer is written, also on failure: the kernel may leave stale bytes.
         if (header.dxfer_direction == SG_DXFER_FROM_DEV) {
             auto* data = static_cast<std::uint8_t*>(header.dxferp);
-            for (unsigned i = 0; i < header.dxfer_len; ++i) {
-                data[i] = reply;
-            }
+            std::fill_n(data, header.dxfer_len, reply);
+        }
+        if (result != 0) {
+            return result;
         }
         header.status = status;
         header.host_status = hostStatus;
@@ -153,6 +153,10 @@ TEST_P(SgIoAnswerTest, TellsCarriedOutFromFailed) {
     EXPECT_EQ(io.PassThrough(handle, request), c.carriedOut);
     EXPECT_EQ(request.ScsiStatus, c.scsiStatus);
     EXPECT_EQ(request.DataTransferLength, c.transferred);
+    // What the device delivered stays; whatever else the kernel left there reads as zero.
+    std::vector<std::uint8_t> expected(16, 0);
+    std::fill_n(expected.begin(), c.transferred, fake.reply);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 16), expected);
 }
 
 constexpr unsigned short kDidNoConnect = 0x01;
@@ -204,7 +208,8 @@ TEST_F(SgIoTest, CommandLayerRequestReachesTheKernelAndBack) {
     EXPECT_EQ(fake.seen.dxfer_direction, SG_DXFER_FROM_DEV);
     EXPECT_EQ(fake.seen.dxfer_len, 40u);
     EXPECT_EQ(fake.seen.timeout, 10000u);
-    EXPECT_EQ(reply[39], 0x5A);
+    EXPECT_EQ(reply[31], 0x5A);
+    EXPECT_EQ(reply[32], 0) << "the residual bytes did not arrive";
 }
 
 // --- Opening nodes ------------------------------------------------------------------------
