@@ -93,7 +93,11 @@ bool SgIoDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) 
     if (handle < 0 || handle > std::numeric_limits<int>::max() || !ToHeader(request, header)) {
         return false;
     }
+    // Kept apart from the header, which the ioctl hands back.
     const std::uint32_t requested = header.dxfer_len;
+    auto* const dataIn = header.dxfer_direction == SG_DXFER_FROM_DEV
+                             ? static_cast<std::uint8_t*>(header.dxferp)
+                             : nullptr;
     const bool carriedOut = ioctl_.Issue(static_cast<int>(handle), header) == 0;
     if (carriedOut) {
         request.ScsiStatus = header.status;
@@ -102,9 +106,9 @@ bool SgIoDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) 
     const bool ok = carriedOut && !TransportError(header);
     const std::uint32_t moved = ok ? Moved(requested, header.resid) : 0;
     request.DataTransferLength = moved;
-    if (header.dxfer_direction == SG_DXFER_FROM_DEV) {
+    if (dataIn != nullptr) {
         // Bytes the device did not deliver read as zero, whatever the kernel left there.
-        std::memset(static_cast<std::uint8_t*>(header.dxferp) + moved, 0, requested - moved);
+        std::memset(dataIn + moved, 0, requested - moved);
     }
     return ok;
 }
