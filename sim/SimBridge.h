@@ -24,7 +24,7 @@ inline constexpr FirmwareVersion kVersionNeedsUpdate = {0x00, 0x02, 0x00, 0x09};
 inline constexpr FirmwareVersion kVersionUpToDate = {0x3A, 0x01, 0x00, 0x01};
 
 class SimBridge : public ScsiTarget {
-public:
+  public:
     // The enclosure's bridge: identity "k760", vendor ID 6A4E, running `version`.
     static SimBridge Enclosure(FirmwareVersion version = kVersionNeedsUpdate);
     // A USB disk that is no bridge: answers INQUIRY and REQUEST SENSE only.
@@ -74,13 +74,17 @@ public:
     std::vector<bool> pieceWritten;
     bool loaderWritten = false;
     bool loaderActive = false;
-    // Read-back corruption: when set, READ BUFFER returns this byte position flipped.
+    // Read-back corruption: when set, READ BUFFER returns this byte position flipped, on the
+    // next `corruptReadBackTimes` reads of it (every read while that is negative).
     long corruptReadBackAt = -1;
+    int corruptReadBackTimes = -1;
+    // A faulty NVRAM cell: when set, SetNvram stores the byte at this address inverted.
+    long corruptNvramWriteAt = -1;
     // A download counts for the power cycle only if it holds this image (any image if empty).
     std::vector<std::uint8_t> acceptedImage;
     FirmwareVersion versionAfterUpdate = kVersionUpToDate;
 
-private:
+  private:
     ScsiOutcome Reply(const std::uint8_t* source, std::size_t size, std::uint8_t* data,
                       std::uint32_t length);
     ScsiOutcome CheckCondition(std::uint8_t senseKey, std::uint8_t asc);

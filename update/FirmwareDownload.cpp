@@ -19,8 +19,7 @@ bool TransferTotalFits(std::uint32_t total, std::uint32_t needed, std::size_t av
 }
 
 // Compares the verified span of the image below `limit`.
-bool SpanMatches(const std::uint8_t* reference, const std::uint8_t* readBack,
-                 std::uint32_t limit) {
+bool SpanMatches(const std::uint8_t* reference, const std::uint8_t* readBack, std::uint32_t limit) {
     const std::uint32_t end = std::min(limit, kVerifiedEnd);
     if (std::memcmp(reference, readBack, std::min(end, kUnverifiedBegin)) != 0) {
         return false;
@@ -88,8 +87,8 @@ bool FirmwareDownload::ReadDescriptor(const char* path, Descriptor& descriptor) 
     return true;
 }
 
-int FirmwareDownload::WritePieces(const char* path, const std::uint8_t* data,
-                                  std::uint32_t total, bool pumpMessages) {
+int FirmwareDownload::WritePieces(const char* path, const std::uint8_t* data, std::uint32_t total,
+                                  bool pumpMessages) {
     for (std::uint32_t offset = 0; offset < total; offset += kPieceSize) {
         if (ide_.WriteBufferCmd(path, kFirmwareBufferId, kWriteBufferModeSaveDeferred,
                                 data + offset, offset, kPieceSize) == 0) {
@@ -141,8 +140,8 @@ int FirmwareDownload::DownloadFromRom(const char* path, std::span<const std::uin
                            static_cast<std::int32_t>(kRomLoaderSize)) {
             return 0;
         }
-        if (ide_.WriteBufferCmd(path, kFirmwareBufferId, kWriteBufferModeActivate,
-                                loader.data(), 0, kRomLoaderSize) == 0) {
+        if (ide_.WriteBufferCmd(path, kFirmwareBufferId, kWriteBufferModeActivate, loader.data(), 0,
+                                kRomLoaderSize) == 0) {
             return 0;
         }
     }

@@ -11,8 +11,8 @@
 #include "platform/UiHost.h"
 
 // Buffers and sizes.
-inline constexpr std::uint32_t kImageBufferSize = 524288;  // the largest image the tool takes
-inline constexpr std::uint32_t kPieceSize = 1024;          // every buffer transfer
+inline constexpr std::uint32_t kImageBufferSize = 524288;     // the largest image the tool takes
+inline constexpr std::uint32_t kPieceSize = 1024;             // every buffer transfer
 inline constexpr std::uint32_t kImageDownloadLength = 66560;  // image bytes a download carries
 inline constexpr std::uint32_t kImageSizeGranule = 256;       // image size rounding (R)
 inline constexpr std::uint32_t kTransferGranule = 512;        // transfer total rounding (T)
@@ -25,24 +25,24 @@ inline constexpr std::uint32_t kVerifiedEnd = 66560;
 
 inline constexpr int kUpdateAttempts = 2;
 inline constexpr int kRomWriteTries = 3;
-inline constexpr std::uint32_t kLoaderSettleMs = 2000;  // after the loader download
+inline constexpr std::uint32_t kLoaderSettleMs = 2000;      // after the loader download
 inline constexpr std::uint32_t kLoaderStartSettleMs = 500;  // after each SetNvram sub-code 3
 
 // READ BUFFER / WRITE BUFFER on the bridge's firmware buffer.
 inline constexpr std::uint8_t kFirmwareBufferId = 0;
 inline constexpr std::uint8_t kReadBufferModeData = 0x01;
 inline constexpr std::uint8_t kReadBufferModeDescriptor = 0x03;
-inline constexpr std::uint8_t kWriteBufferModeActivate = 0x06;       // the ROM loader
-inline constexpr std::uint8_t kWriteBufferModeSaveDeferred = 0x0E;   // firmware pieces
+inline constexpr std::uint8_t kWriteBufferModeActivate = 0x06;      // the ROM loader
+inline constexpr std::uint8_t kWriteBufferModeSaveDeferred = 0x0E;  // firmware pieces
 inline constexpr std::uint32_t kDescriptorLength = 4;
 inline constexpr std::uint8_t kBoundaryPieces = 0x0A;      // offsets in multiples of 1024
 inline constexpr std::uint8_t kBoundaryOffsetZero = 0xFF;  // only offset 0: boot ROM
 inline constexpr std::uint32_t kRomDescriptorCapacity = 0xC400;
-inline constexpr std::uint8_t kSetNvramStartLoader = 3;    // SetNvram sub-code, no data
+inline constexpr std::uint8_t kSetNvramStartLoader = 3;      // SetNvram sub-code, no data
 inline constexpr std::uint32_t kBridgeInfoDownloadMode = 6;  // info byte; 0 means boot ROM
 
 class FirmwareDownload {
-public:
+  public:
     // `images` holds the firmware and loader images; `ui` pumps messages between pieces.
     FirmwareDownload(IDEAccess& ide, const ResourceStore& images, UiHost& ui)
         : ide_(ide), images_(images), ui_(ui) {}
@@ -63,7 +63,7 @@ public:
     int ReadBackFirmware(const char* path, std::uint8_t* destination,
                          std::uint32_t destinationLength);
 
-private:
+  private:
     struct Descriptor {
         std::uint8_t boundary = 0;
         std::uint32_t capacity = 0;

@@ -18,8 +18,8 @@ bool ReadBlock(IDEAccess& ide, const char* path, std::uint32_t address, NvramBlo
 
 }  // namespace
 
-int WriteNvramFlag(IDEAccess& ide, UiHost& ui, const char* path, std::uint32_t address,
-                   bool flag, std::uint8_t chip) {
+int WriteNvramFlag(IDEAccess& ide, UiHost& ui, const char* path, std::uint32_t address, bool flag,
+                   std::uint8_t chip) {
     NvramBlock read{};
     NvramBlock modified{};
     NvramBlock readAgain{};

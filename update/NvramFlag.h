@@ -17,5 +17,5 @@ inline constexpr std::uint8_t kSetNvramWriteBlock = 1;  // SetNvram sub-code: wr
 // block back and reads it again to compare. `chip` is the ChipType of the device behind
 // `path`, taken by the caller when its command started: for any chip but the target the
 // block is read only and the result is 1. Failures write one debug line. 1 on success.
-int WriteNvramFlag(IDEAccess& ide, UiHost& ui, const char* path, std::uint32_t address,
-                   bool flag, std::uint8_t chip);
+int WriteNvramFlag(IDEAccess& ide, UiHost& ui, const char* path, std::uint32_t address, bool flag,
+                   std::uint8_t chip);
