@@ -49,7 +49,7 @@ inline constexpr std::uint8_t kXdataMinRevision = 0xB4;
 [[noreturn]] void AssertionFailed(const char* condition, const char* module, int line);
 
 class IDEAccess {
-  public:
+public:
     explicit IDEAccess(DeviceIo& io) : io_(io) {}
 
     // Transport.
@@ -78,8 +78,8 @@ class IDEAccess {
     int ReadFlashId(const char* path, std::uint8_t* reply);
     int ReadFlashType(const char* path, std::uint8_t* reply);
     int ReadChipName(const char* path, std::uint8_t* reply, std::uint32_t length);
-    int GetNvram(const char* path, std::uint32_t address, std::uint8_t* reply, std::uint32_t length,
-                 std::uint32_t* transferred = nullptr);
+    int GetNvram(const char* path, std::uint32_t address, std::uint8_t* reply,
+                 std::uint32_t length, std::uint32_t* transferred = nullptr);
     int SetNvram(const char* path, std::uint32_t address, const std::uint8_t* data,
                  std::uint32_t length, std::uint8_t subCode);
     int ReadXdata(const char* path, std::uint8_t* reply, std::uint16_t address,
@@ -94,7 +94,7 @@ class IDEAccess {
     // The platform's sleep, for the waits of the update engine.
     void Sleep(std::uint32_t milliseconds) { io_.Sleep(milliseconds); }
 
-  private:
+private:
     int VendorIn(const char* path, const std::uint8_t (&cdb)[kVendorCdbLength], void* reply,
                  std::uint32_t length);
 

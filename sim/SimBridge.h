@@ -24,7 +24,7 @@ inline constexpr FirmwareVersion kVersionNeedsUpdate = {0x00, 0x02, 0x00, 0x09};
 inline constexpr FirmwareVersion kVersionUpToDate = {0x3A, 0x01, 0x00, 0x01};
 
 class SimBridge : public ScsiTarget {
-  public:
+public:
     // The enclosure's bridge: identity "k760", vendor ID 6A4E, running `version`.
     static SimBridge Enclosure(FirmwareVersion version = kVersionNeedsUpdate);
     // A USB disk that is no bridge: answers INQUIRY and REQUEST SENSE only.
@@ -84,7 +84,7 @@ class SimBridge : public ScsiTarget {
     std::vector<std::uint8_t> acceptedImage;
     FirmwareVersion versionAfterUpdate = kVersionUpToDate;
 
-  private:
+private:
     ScsiOutcome Reply(const std::uint8_t* source, std::size_t size, std::uint8_t* data,
                       std::uint32_t length);
     ScsiOutcome CheckCondition(std::uint8_t senseKey, std::uint8_t asc);
