@@ -2,7 +2,6 @@
 // candidate is sent, and how the walk fills the caller's slots.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -39,6 +38,7 @@ struct Rig {
     }
     std::vector<std::string> Kept(int count) const {
         std::vector<std::string> kept;
+        kept.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             kept.emplace_back(slots[static_cast<std::size_t>(i)].data());
         }

@@ -36,7 +36,7 @@ Ancestors UsbDisk(const std::string& interfaceDriver) {
 }
 
 struct PathCase {
-    const char* name;
+    const char* name = nullptr;
     DiskDeviceTree disk;
     std::optional<std::string> path;
 };
