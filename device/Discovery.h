@@ -15,8 +15,12 @@ inline constexpr std::size_t kPathSlotCount = 16;
 inline constexpr std::size_t kPathSlotSize = 256;  // a path of at most 255 characters
 using PathSlot = std::array<char, kPathSlotSize>;
 
+// True when the interface path names a bus the tool serves: it contains "usbsto", "sbp2" (only
+// with include1394) or "scsi", compared case-sensitively.
+bool IsCandidatePath(const char* path, bool include1394);
+
 class DeviceDiscovery {
-public:
+  public:
     DeviceDiscovery(IDEAccess& ide, DiskInterfaces& disks) : ide_(ide), disks_(disks) {}
 
     // Writes the paths of the qualifying devices, in enumeration order, into the slots and
@@ -28,7 +32,7 @@ public:
     // signature and the maker's USB vendor ID; 0 otherwise.
     int ProbeBridge(const char* path);
 
-private:
+  private:
     IDEAccess& ide_;
     DiskInterfaces& disks_;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/Discovery.h"
 #include "linux/udev/InterfacePath.h"
 
 namespace {
@@ -40,11 +41,6 @@ struct PathCase {
     DiskDeviceTree disk;
     std::optional<std::string> path;
 };
-
-bool PassesDiscoveryFilters(const std::string& path) {
-    return path.find("usbsto") != std::string::npos || path.find("sbp2") != std::string::npos ||
-           path.find("scsi") != std::string::npos;
-}
 
 TEST(InterfacePath, FormedFromTheDeviceTree) {
     const PathCase cases[] = {
@@ -123,7 +119,7 @@ TEST(InterfacePath, FormedFromTheDeviceTree) {
             EXPECT_TRUE(IsWellFormedInterfacePath(*path));
             const std::string token = BusToken(c.disk);
             const bool served = token == "usbstor" || token == "scsi" || token == "sbp2";
-            EXPECT_EQ(PassesDiscoveryFilters(*path), served);
+            EXPECT_EQ(IsCandidatePath(path->c_str(), true), served);
         }
     }
 }

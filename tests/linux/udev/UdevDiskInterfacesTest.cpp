@@ -41,11 +41,6 @@ bool NoServedBus() {
     return !HasDevices("/sys/bus/usb/devices") && !HasDevices("/sys/bus/firewire/devices");
 }
 
-bool PassesDiscoveryFilters(const std::string& path) {
-    return path.find("usbsto") != std::string::npos || path.find("sbp2") != std::string::npos ||
-           path.find("scsi") != std::string::npos;
-}
-
 // Counts every open and refuses it, so nothing is ever sent.
 class RefusingDeviceIo : public DeviceIo {
   public:
@@ -66,11 +61,11 @@ TEST(UdevDiskInterfaces, ListsWellFormedPathsInAStableOrder) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(IsWellFormedInterfacePath(path));
         const std::string token = path.substr(0, path.find('#'));
-        if (PassesDiscoveryFilters(path)) {
+        if (IsCandidatePath(path.c_str(), true)) {
             EXPECT_TRUE(token == "usbstor" || token == "scsi" || token == "sbp2");
         }
         if (NoServedBus()) {
-            EXPECT_FALSE(PassesDiscoveryFilters(path));
+            EXPECT_FALSE(IsCandidatePath(path.c_str(), true));
         }
     }
     EXPECT_EQ(ListPaths(port), paths);
