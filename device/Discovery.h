@@ -20,7 +20,7 @@ using PathSlot = std::array<char, kPathSlotSize>;
 bool IsCandidatePath(const char* path, bool include1394);
 
 class DeviceDiscovery {
-  public:
+public:
     DeviceDiscovery(IDEAccess& ide, DiskInterfaces& disks) : ide_(ide), disks_(disks) {}
 
     // Writes the paths of the qualifying devices, in enumeration order, into the slots and
@@ -32,7 +32,7 @@ class DeviceDiscovery {
     // signature and the maker's USB vendor ID; 0 otherwise.
     int ProbeBridge(const char* path);
 
-  private:
+private:
     IDEAccess& ide_;
     DiskInterfaces& disks_;
 };
