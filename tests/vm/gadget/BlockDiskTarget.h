@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kDiskBlockSize = 512;
 inline constexpr std::uint32_t kDiskBlocks = 2048;  // 1 MiB
 
 class BlockDiskTarget : public ScsiTarget {
-  public:
+public:
     explicit BlockDiskTarget(ScsiTarget& bridge) : bridge_(bridge) {}
 
     ScsiOutcome Execute(const std::uint8_t* cdb, std::size_t cdbLength, DataDirection direction,
@@ -24,7 +24,7 @@ class BlockDiskTarget : public ScsiTarget {
     // Commands that wrote to the disk's blocks (WRITE(6/10/16)).
     std::uint32_t BlockWrites() const { return blockWrites_; }
 
-  private:
+private:
     // True when the disk itself handles the CDB's opcode.
     static bool IsDiskCommand(const std::uint8_t* cdb, std::size_t cdbLength);
     ScsiOutcome ExecuteDisk(const std::uint8_t* cdb, std::size_t cdbLength, DataDirection direction,

@@ -38,7 +38,7 @@ std::array<std::uint8_t, kCswLength> BuildCsw(std::uint32_t tag, std::uint32_t r
 
 // The two bulk endpoints of the function.
 class BulkEndpoints {
-  public:
+public:
     virtual ~BulkEndpoints() = default;
     // Reads one transfer of at most `capacity` bytes from bulk-out; the count, or -1 when the
     // endpoint is gone (the host disconnected or the function was disabled).
@@ -58,7 +58,7 @@ struct TransportCounters {
 };
 
 class BulkOnlyTransport {
-  public:
+public:
     BulkOnlyTransport(BulkEndpoints& endpoints, ScsiTarget& target)
         : endpoints_(endpoints), target_(target) {}
 
@@ -68,7 +68,7 @@ class BulkOnlyTransport {
 
     const TransportCounters& Counters() const { return counters_; }
 
-  private:
+private:
     bool ReceiveAll(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& received);
     bool SendDataIn(const std::uint8_t* data, std::uint32_t sent, std::uint32_t expected);
 

@@ -8,7 +8,7 @@
 #include "tests/vm/common/UniqueFd.h"
 
 class ControlServer {
-  public:
+public:
     using Handler = std::function<std::string(const std::string& command)>;
 
     // Binds and listens at `socketPath` (replacing a stale socket file).
@@ -16,7 +16,7 @@ class ControlServer {
     // Serves connections one after the other; returns only when accepting fails.
     void Run(const Handler& handler);
 
-  private:
+private:
     void Serve(int connection, const Handler& handler);
 
     UniqueFd listener_;

@@ -16,7 +16,7 @@ constexpr std::uint32_t kDescriptorsPerSpeed = 3;
 constexpr std::size_t kLengthField = 4;  // the blob's length lives at bytes 4..7
 
 class LittleEndianWriter {
-  public:
+public:
     void U8(std::uint32_t value) { bytes_.push_back(static_cast<std::uint8_t>(value)); }
     void U16(std::uint32_t value) {
         U8(value);
@@ -39,7 +39,7 @@ class LittleEndianWriter {
         return std::move(bytes_);
     }
 
-  private:
+private:
     std::vector<std::uint8_t> bytes_;
 };
 

@@ -12,7 +12,7 @@
 #include "tests/vm/gadget/BulkOnlyTransport.h"
 
 class FunctionFsFunction : public BulkEndpoints {
-  public:
+public:
     // Opens ep0 of the FunctionFS instance mounted at `mountDir`, writes the descriptors and
     // strings and opens the bulk endpoints; the function can be bound to a UDC after this.
     bool Open(const std::string& mountDir, std::string& error);
@@ -27,7 +27,7 @@ class FunctionFsFunction : public BulkEndpoints {
     bool Send(const std::uint8_t* data, std::size_t length) override;
     std::size_t MaxPacket() const override;
 
-  private:
+private:
     void SetEnabled(bool enabled);
     void HandleSetup(const std::uint8_t* setup, const std::function<void()>& onReset);
 

@@ -65,7 +65,7 @@ std::string VersionText(const FirmwareVersion& version) {
 // The enclosure's state, shared by the transport and the control channel: every command and
 // every control request runs under one lock.
 class Enclosure : public ScsiTarget {
-  public:
+public:
     explicit Enclosure(FirmwareVersion version) : bridge_(SimBridge::Enclosure(version)) {}
 
     ScsiOutcome Execute(const std::uint8_t* cdb, std::size_t cdbLength, DataDirection direction,
@@ -132,7 +132,7 @@ class Enclosure : public ScsiTarget {
         return "error unknown command: " + command;
     }
 
-  private:
+private:
     std::mutex mutex_;
     SimBridge bridge_;
     BlockDiskTarget disk_{bridge_};

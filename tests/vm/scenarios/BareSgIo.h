@@ -28,12 +28,12 @@ struct SgResult {
 };
 
 class BareSgIo {
-  public:
+public:
     // Opens `node` for reading and writing, with `extraFlags` (O_EXCL, O_NONBLOCK) added.
     bool Open(const std::string& node, int extraFlags = 0);
     SgResult Send(SgRequest& request);
     int fd() const { return fd_.get(); }
 
-  private:
+private:
     UniqueFd fd_;
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -179,13 +180,13 @@ bool EnclosureGadget::Plug(bool waitForDisk, std::string& error) {
     return true;
 }
 
-bool EnclosureGadget::Unplug(std::string& error) {
+bool EnclosureGadget::Unplug(std::string& error, bool waitGone) {
     if (!WriteAttribute(gadgetDir_ + "/UDC", "\n")) {
         error = "cannot unbind " + config_.name + ": " + std::strerror(errno);
         return false;
     }
     plugged_ = false;
-    if (!WaitFor([this] { return Disk().sgNode.empty(); }, kUnplugTimeout)) {
+    if (waitGone && !WaitFor([this] { return Disk().sgNode.empty(); }, kUnplugTimeout)) {
         error = "the disk of " + config_.name + " did not go away";
         return false;
     }
@@ -224,4 +225,15 @@ std::map<std::string, std::string> EnclosureGadget::State() {
         }
     }
     return state;
+}
+
+std::string EnclosureGadget::StateField(const std::string& key) {
+    const auto state = State();
+    const auto found = state.find(key);
+    return found == state.end() ? "" : found->second;
+}
+
+long EnclosureGadget::StateNumber(const std::string& key) {
+    const std::string text = StateField(key);
+    return text.empty() ? -1 : std::strtol(text.c_str(), nullptr, 0);
 }

@@ -20,7 +20,7 @@ struct GadgetConfig {
 };
 
 class EnclosureGadget {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     EnclosureGadget(std::string gadgetProgram, GadgetConfig config);
@@ -32,21 +32,23 @@ class EnclosureGadget {
     bool Create(std::string& error);
     // Binds to the UDC and, when `waitForDisk`, waits until the disk's sg and block nodes exist.
     bool Plug(bool waitForDisk, std::string& error);
-    // Unbinds from the UDC and waits until the disk is gone.
-    bool Unplug(std::string& error);
+    // Unbinds from the UDC and, when `waitGone`, waits until the disk is gone.
+    bool Unplug(std::string& error, bool waitGone = true);
     bool Plugged() const { return plugged_; }
 
     // One control command and its reply line (empty when the channel failed).
     std::string Control(const std::string& command);
-    // The "state" reply as key/value pairs.
+    // The "state" reply as key/value pairs, and one of its fields.
     std::map<std::string, std::string> State();
+    std::string StateField(const std::string& key);
+    long StateNumber(const std::string& key);  // -1 when missing
 
     ScsiDiskInfo Disk() const { return FindUsbDisk(config_.serial); }
     const GadgetConfig& config() const { return config_; }
     // When the last Plug and Unplug returned.
     Clock::time_point PluggedAt() const { return pluggedAt_; }
 
-  private:
+private:
     bool WriteGadgetTree(std::string& error);
     void RemoveGadgetTree();
     bool ConnectControl();

@@ -1,7 +1,5 @@
 // Scenarios that look at the kernel itself, below the tool.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <set>
 
 #include "tests/vm/scenarios/BareSgIo.h"
+#include "tests/vm/scenarios/NodeHolder.h"
 #include "tests/vm/scenarios/Scenarios.h"
 #include "tests/vm/scenarios/SysfsDisks.h"
 
@@ -51,50 +50,6 @@ void CheckEvents(Scenario& scenario, const std::vector<KernelUevent>& events,
     for (const char* event : expected) {
         scenario.Check(texts.count(event) != 0, std::string(when) + " raised no \"" + event + "\"");
     }
-}
-
-// A second program holding a node open: a child process that opens it with O_EXCL and keeps
-// it open until it is told to stop.
-class NodeHolder {
-  public:
-    bool Hold(const std::string& node) {
-        int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(release_) != 0) {
-            return false;
-        }
-        child_ = ::fork();
-        if (child_ == 0) {
-            ::close(ready[0]);
-            ::close(release_[1]);
-            const int fd = ::open(node.c_str(), O_RDWR | O_EXCL | O_NONBLOCK);
-            const char status = fd >= 0 ? '1' : '0';
-            (void)::write(ready[1], &status, 1);
-            char byte;
-            (void)::read(release_[0], &byte, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release_[0]);
-        char status = '0';
-        (void)::read(ready[0], &status, 1);
-        ::close(ready[0]);
-        return status == '1';
-    }
-    ~NodeHolder() {
-        if (child_ > 0) {
-            ::close(release_[1]);
-            ::waitpid(child_, nullptr, 0);
-        }
-    }
-
-  private:
-    pid_t child_ = -1;
-    int release_[2] = {-1, -1};
-};
-
-long Field(const std::map<std::string, std::string>& state, const std::string& key) {
-    const auto found = state.find(key);
-    return found == state.end() ? -1 : std::strtol(found->second.c_str(), nullptr, 0);
 }
 
 int OpenErrno(const std::string& node, int flags) {
@@ -171,7 +126,7 @@ void BareBridgeCommands(Scenario& scenario) {
                    "INQUIRY for 96 bytes: " + longResult.Text());
 
     // A command the bridge refuses: CHECK CONDITION, and the sense usb-storage fetched.
-    const auto before = enclosure->State();
+    const long senseBefore = enclosure->StateNumber("sense_after_failure");
     SgRequest refused{
         {0xDF, 0x10, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0x00}, true, std::vector<std::uint8_t>(4)};
     const SgResult refusedResult = sg.Send(refused);
@@ -181,11 +136,11 @@ void BareBridgeCommands(Scenario& scenario) {
     scenario.Check(refusedResult.sense.size() >= 14 && (refusedResult.sense[2] & 0x0F) == 0x05 &&
                        refusedResult.sense[12] == 0x20,
                    "sense of the refused command: " + Hex(refusedResult.sense, 0, 18));
-    const auto after = enclosure->State();
-    scenario.Check(Field(after, "sense_after_failure") == Field(before, "sense_after_failure") + 1,
+    scenario.Check(enclosure->StateNumber("sense_after_failure") == senseBefore + 1,
                    "usb-storage fetched the sense once after the failure");
-    scenario.Check(Field(after, "resets") == 0 && Field(after, "invalid_cbw") == 0,
-                   "transport clean: " + enclosure->Control("state"));
+    scenario.Check(
+        enclosure->StateNumber("resets") == 0 && enclosure->StateNumber("invalid_cbw") == 0,
+        "transport clean: " + enclosure->Control("state"));
     scenario.Note("gadget state: " + enclosure->Control("state"));
     scenario.Note("gadget commands: " + enclosure->Control("counts"));
 }

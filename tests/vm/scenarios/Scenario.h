@@ -11,7 +11,7 @@
 #include "tests/vm/scenarios/UeventListener.h"
 
 class Scenario {
-  public:
+public:
     Scenario(std::string name, std::string gadgetProgram, UeventListener& events);
 
     // Records a failed check; returns `ok`.
@@ -34,7 +34,7 @@ class Scenario {
     UeventListener& events() { return events_; }
     const std::string& gadgetProgram() const { return gadgetProgram_; }
 
-  private:
+private:
     std::string name_;
     std::string gadgetProgram_;
     UeventListener& events_;

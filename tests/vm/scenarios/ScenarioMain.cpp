@@ -19,9 +19,11 @@ struct Entry {
 };
 
 constexpr Entry kScenarios[] = {
-    {"kernel-enumeration", KernelEnumeration},
-    {"bare-bridge-commands", BareBridgeCommands},
-    {"exclusive-opens", ExclusiveOpens},
+    {"kernel-enumeration", KernelEnumeration},  {"bare-bridge-commands", BareBridgeCommands},
+    {"exclusive-opens", ExclusiveOpens},        {"update-cycle", UpdateCycle},
+    {"unplug-mid-download", UnplugMidDownload}, {"qemu-disks", QemuDisksBeside},
+    {"two-enclosures", TwoEnclosures},          {"held-open", HeldByAnotherProgram},
+    {"update-vs-floor", UpdateAgainstFloor},
 };
 
 // A scenario that hangs is stopped here, so the harness still learns which one it was.

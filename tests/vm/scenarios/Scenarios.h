@@ -11,3 +11,17 @@ void KernelEnumeration(Scenario& scenario);
 void BareBridgeCommands(Scenario& scenario);
 // What the kernel does with exclusive opens of the sg and block nodes.
 void ExclusiveOpens(Scenario& scenario);
+
+// The window over the real kernel.
+// Update, replug, power cycle: screens 3, 7, 3 and 5, the image and NVRAM flag on the bridge.
+void UpdateCycle(Scenario& scenario);
+// The enclosure pulled in the middle of the download: "Update Fail!", and a working replug.
+void UnplugMidDownload(Scenario& scenario);
+// QEMU's usb-storage and uas disks: probed, never listed, never written; the refresh time.
+void QemuDisksBeside(Scenario& scenario);
+// Two enclosures: the several-devices screen and its warning.
+void TwoEnclosures(Scenario& scenario);
+// Another program holds the sg or the block node: the update fails with nothing written.
+void HeldByAnotherProgram(Scenario& scenario);
+// The tool's update exchanges against bare SG_IO with the same CDBs.
+void UpdateAgainstFloor(Scenario& scenario);

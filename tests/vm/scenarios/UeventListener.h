@@ -20,7 +20,7 @@ struct KernelUevent {
 };
 
 class UeventListener {
-  public:
+public:
     bool Open();
     int fd() const { return fd_.get(); }
     // The next event, waiting at most `timeout`.
@@ -28,6 +28,6 @@ class UeventListener {
     // Every event that arrives within `quiet` of the previous one (or of the call).
     std::vector<KernelUevent> DrainUntilQuiet(std::chrono::milliseconds quiet);
 
-  private:
+private:
     UniqueFd fd_;
 };

@@ -11,7 +11,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class BlockDiskTargetTest : public ::testing::Test {
-  protected:
+protected:
     ScsiOutcome Run(const Bytes& cdb, DataDirection direction, Bytes& data) {
         return disk.Execute(cdb.data(), cdb.size(), direction, data.data(),
                             static_cast<std::uint32_t>(data.size()));

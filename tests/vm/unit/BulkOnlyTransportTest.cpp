@@ -40,7 +40,7 @@ const Bytes kRead10PastEnd = {0x28, 0, 0, 0, 0x08, 0x00, 0, 0, 1, 0};  // LBA 20
 const Bytes kVendorB5 = {0xB5, 0, 0, 0, 0, 0x64, 0, 0, 0x01, 0, 0, 0};
 
 class BulkOnlyTransportTest : public ::testing::Test {
-  protected:
+protected:
     // Serves every queued host transfer and returns the device's transfers.
     std::vector<Bytes> Serve(std::vector<Bytes> hostTransfers) {
         for (auto& transfer : hostTransfers) {

@@ -10,7 +10,7 @@
 #include "tests/vm/gadget/BulkOnlyTransport.h"
 
 class FakeBulkEndpoints : public BulkEndpoints {
-  public:
+public:
     long Receive(std::uint8_t* buffer, std::size_t capacity) override {
         if (fromHost.empty()) {
             return -1;

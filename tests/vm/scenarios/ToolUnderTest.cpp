@@ -1,0 +1,70 @@
+#include "tests/vm/scenarios/ToolUnderTest.h"
+
+#include "ui/TextConversion.h"
+#include "update/FirmwareDownload.h"
+#include "update/FirmwareImages.h"
+#include "update/NvramFlag.h"
+
+ToolUnderTest::ToolUnderTest(UeventListener& listener) : ui_(clock_, listener) {}
+
+ToolUnderTest::~ToolUnderTest() {
+    form_.reset();
+}
+
+TForm1& ToolUnderTest::Start() {
+    form_ = CreateMainForm(ports_);
+    ui_.SetForm(form_.get());
+    return *form_;
+}
+
+bool ToolUnderTest::ClickUpdate() {
+#ifdef FWVM_HAVE_UPDATE_COMMANDS
+    form_->TntBtn_updClick(&form_->TntBtn_upd);
+    return form_->VisibleScreen() == kScreenUpdateSuccess;
+#else
+    // The update commands are not in the window yet: run what UPDATE runs, on the same path.
+    const std::string path = SelectedPath();
+    FirmwareDownload download(ide_, resources_, ui_);
+    return download.UpdateFirmware(path.c_str()) != 0 &&
+           WriteNvramFlag(ide_, ui_, path.c_str(), kUpdateNvramAddress, false,
+                          form_->CurrentChip) != 0;
+#endif
+}
+
+bool ToolUnderTest::HasUpdateCommands() {
+#ifdef FWVM_HAVE_UPDATE_COMMANDS
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::vector<std::string> ToolUnderTest::ListItems() const {
+    return form_->cbb_DeviceList.items;
+}
+
+std::string ToolUnderTest::ScreenText() const {
+    std::string text;
+    for (const std::u16string& row : form_->Group(form_->VisibleScreen()).rows) {
+        if (!row.empty()) {
+            text += (text.empty() ? "" : " / ") + NarrowAscii(row);
+        }
+    }
+    return text;
+}
+
+std::string ToolUnderTest::SelectedPath() const {
+    const int index = form_->cbb_DeviceList.itemIndex;
+    if (index < 0 || static_cast<std::size_t>(index) >= kDeviceTableRows) {
+        return "";
+    }
+    return std::string(TerminatedView(form_->DeviceTable[index].InterfacePath, kInterfacePathSize));
+}
+
+std::vector<std::uint8_t> CarriedImage(const ResourceStore& resources) {
+    const ResourceData data = resources.Find(kImageResourceType, kFirmwareResourceName);
+    if (!data.found || data.bytes == nullptr) {
+        return {};
+    }
+    return std::vector<std::uint8_t>(data.bytes, data.bytes + data.size);
+}

@@ -1,0 +1,61 @@
+// The tool as it runs on Linux, without a display: the real SG_IO transport (recorded), the
+// real libudev disk list, the embedded test image, and the main form driven through the
+// scripted user-interface port on real time, with the kernel's device events delivered to it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/IDEAccess.h"
+#include "linux/scsi/SgIoDeviceIo.h"
+#include "linux/udev/UdevDiskInterfaces.h"
+#include "resources/EmbeddedResources.h"
+#include "sim/SimClock.h"
+#include "tests/vm/scenarios/RealTimeUiHost.h"
+#include "tests/vm/scenarios/RecordingDeviceIo.h"
+#include "ui/fwupdate_main.h"
+
+class ToolUnderTest {
+public:
+    explicit ToolUnderTest(UeventListener& listener);
+    ~ToolUnderTest();
+    ToolUnderTest(const ToolUnderTest&) = delete;
+    ToolUnderTest& operator=(const ToolUnderTest&) = delete;
+
+    // Creates the main form as the application does: constructor with the first refresh,
+    // then OnCreate.
+    TForm1& Start();
+    TForm1& form() { return *form_; }
+    RealTimeUiHost& ui() { return ui_; }
+    RecordingDeviceIo& io() { return recorder_; }
+    IDEAccess& ide() { return ide_; }
+    const ResourceStore& resources() const { return resources_; }
+
+    // Presses UPDATE; true when the update succeeded. Until the window has its update
+    // commands, runs the download and the NVRAM flag update they run, on the selected row.
+    bool ClickUpdate();
+    static bool HasUpdateCommands();
+
+    // What the window shows.
+    std::vector<std::string> ListItems() const;
+    std::string ScreenText() const;  // the visible screen's rows, joined with " / "
+    std::uint32_t Screen() const { return form_->VisibleScreen(); }
+    bool Shown(const Control& control) const { return control.visible && control.enabled; }
+    // The interface path of the selected device.
+    std::string SelectedPath() const;
+
+private:
+    SimClock clock_;
+    SgIoDeviceIo sgio_;
+    RecordingDeviceIo recorder_{sgio_};
+    UdevDiskInterfaces disks_;
+    EmbeddedResourceStore resources_{ProgramResources()};
+    RealTimeUiHost ui_;
+    IDEAccess ide_{recorder_};
+    Ports ports_{recorder_, disks_, resources_, ui_};
+    std::unique_ptr<TForm1> form_;
+};
+
+// The test image the tool carries, as the bridge should end up holding it.
+std::vector<std::uint8_t> CarriedImage(const ResourceStore& resources);
