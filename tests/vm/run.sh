@@ -8,7 +8,8 @@
 #
 # Environment: KORVANT_VM_CACHE (kernel cache; default $XDG_CACHE_HOME/korvant-vm),
 # KORVANT_VM_BUILD (build directory; default build/vm), KORVANT_VM_TIMEOUT (seconds the guest
-# may run; default 900), KORVANT_VM_JOBS (build jobs; default 6).
+# may run; default 900), KORVANT_VM_JOBS (build jobs; default 6), KORVANT_VM_ALLOW_FAIL
+# (scenarios whose failure does not fail the run, comma-separated).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -147,7 +148,7 @@ CONSOLE=$RUN/console.log
 tr -d '\r' <"$CONSOLE" >"$RUN/console.txt" || true
 echo
 echo "=== real-kernel scenarios ($KVER, guest ran ${GUEST_SECONDS}s) ==="
-grep -E '^(VMINIT|VMCHECK|VMNOTE|VMMEASURE)' "$RUN/console.txt" || true
+grep -E '^(VMINIT|VMCHECK|VMNOTE|VMMEASURE|    )' "$RUN/console.txt" || true
 echo "---"
 grep -E '^VMTEST ' "$RUN/console.txt" | sed 's/^VMTEST /  /' || true
 failed=$(grep -cE '^VMTEST [^ ]+ FAIL' "$RUN/console.txt" || true)
@@ -157,20 +158,36 @@ problems=()
 grep -q '^VMDONE' "$RUN/console.txt" || problems+=("the guest did not finish its scenarios")
 [ $((passed + failed)) -gt 0 ] || problems+=("no scenario ran")
 
-# What QEMU's own disks saw: no command with a data-out phase (QEMU direction 2), whatever
-# the tool or the kernel sent them.
-writes=$(grep -cE 'scsi_req_parsed .* dir 2 ' "$RUN/qemu-trace.log" 2>/dev/null || true)
-msd_out=$(grep -E 'usb_msd_cmd_submit' "$RUN/qemu-trace.log" 2>/dev/null | grep -E 'flags OUT' |
-    grep -vcE 'data-len 0$' || true)
-vendor=$(grep -cE 'scsi_req_parse_bad' "$RUN/qemu-trace.log" 2>/dev/null || true)
-echo "  QEMU disks: $(grep -cE 'scsi_req_parsed' "$RUN/qemu-trace.log" 2>/dev/null || echo 0) parsed commands," \
-    "$vendor vendor commands refused, $writes with data-out, $msd_out usb-storage data-out CBWs"
+# What QEMU's own disks saw: no command with a data-out phase, whatever the tool or the kernel
+# sent them (SCSI direction 2; a usb-storage CBW with flags 0, host to device, and data), and
+# the tool's vendor probes among what they refused, which shows the trace works.
+TRACE=$RUN/qemu-trace.log
+parsed=$(grep -c 'scsi_req_parsed ' "$TRACE" 2>/dev/null || true)
+writes=$(grep -cE 'scsi_req_parsed .* dir 2 ' "$TRACE" 2>/dev/null || true)
+msd_out=$(grep -cE 'usb_msd_cmd_submit .*flags 0x0+, .*data-len [1-9]' "$TRACE" 2>/dev/null || true)
+vendor=$(grep -cE 'scsi_req_parse_bad .* command (223|224|254|255)$' "$TRACE" 2>/dev/null || true)
+echo "  QEMU disks: $parsed commands parsed, $vendor vendor commands refused, $writes with data-out," \
+    "$msd_out usb-storage data-out CBWs"
 if [ "$writes" -ne 0 ] || [ "$msd_out" -ne 0 ]; then
     problems+=("QEMU's disks received a data-out command")
-    grep -E 'dir 2 |flags OUT' "$RUN/qemu-trace.log" | head -5
+    grep -E 'dir 2 |flags 0x0+, .*data-len [1-9]' "$TRACE" | head -5
+fi
+if [ "$parsed" -eq 0 ] || { [ "$vendor" -eq 0 ] && [ -z "$ONLY" ]; }; then
+    problems+=("QEMU's trace of its disks saw no tool command: the write check means nothing")
 fi
 
-if [ "$failed" -ne 0 ] || [ ${#problems[@]} -ne 0 ]; then
+# Scenarios whose failure is known and tolerated for now (KORVANT_VM_ALLOW_FAIL=a,b): still
+# shown as failed, but they do not fail the run.
+allowed=0
+allow_list=${KORVANT_VM_ALLOW_FAIL:-}
+for name in ${allow_list//,/ }; do
+    if grep -qE "^VMTEST $name FAIL" "$RUN/console.txt"; then
+        echo "vm: $name failed; tolerated by KORVANT_VM_ALLOW_FAIL"
+        allowed=$((allowed + 1))
+    fi
+done
+
+if [ ${#problems[@]} -ne 0 ]; then
     echo "--- last console lines ---"
     tail -40 "$RUN/console.txt"
 fi
@@ -179,4 +196,4 @@ echo "vm: harness took $(($(date +%s) - START))s, console log $RUN/console.txt"
 echo "vm: $passed passed, $failed failed"
 [ "$KEEP" -eq 1 ] || rm -f "$RUN/initrd.gz" "$RUN/stick.img" "$RUN/uas.img"
 rm -rf "$STAGE"
-[ "$failed" -eq 0 ] && [ ${#problems[@]} -eq 0 ]
+[ $((failed - allowed)) -eq 0 ] && [ ${#problems[@]} -eq 0 ]

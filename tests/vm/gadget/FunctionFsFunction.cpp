@@ -29,8 +29,8 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
-UniqueFd OpenFile(const std::string& path) {
-    return UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+UniqueFd OpenFile(const std::string& path, int extraFlags = 0) {
+    return UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC | extraFlags));
 }
 
 }  // namespace
@@ -46,8 +46,10 @@ bool FunctionFsFunction::Open(const std::string& mountDir, std::string& error) {
         error = std::string("ep0 refused the descriptors: ") + std::strerror(errno);
         return false;
     }
-    bulkIn_ = OpenFile(mountDir + "/" + kBulkInFile);
-    bulkOut_ = OpenFile(mountDir + "/" + kBulkOutFile);
+    // Non-blocking: while the function is disabled, I/O fails at once instead of waiting for
+    // the next host, which must not receive what was meant for the last one.
+    bulkIn_ = OpenFile(mountDir + "/" + kBulkInFile, O_NONBLOCK);
+    bulkOut_ = OpenFile(mountDir + "/" + kBulkOutFile, O_NONBLOCK);
     if (!bulkIn_ || !bulkOut_) {
         error = "cannot open the bulk endpoints: " + std::string(std::strerror(errno));
         return false;
@@ -61,6 +63,11 @@ void FunctionFsFunction::SetEnabled(bool enabled) {
         enabled_ = enabled;
     }
     enabledChanged_.notify_all();
+}
+
+bool FunctionFsFunction::Enabled() {
+    const std::lock_guard lock(mutex_);
+    return enabled_;
 }
 
 void FunctionFsFunction::WaitEnabled() {

@@ -22,6 +22,7 @@ public:
 
     // Blocks until the host has configured the function (FUNCTIONFS_ENABLE).
     void WaitEnabled();
+    bool Enabled();
 
     long Receive(std::uint8_t* buffer, std::size_t capacity) override;
     bool Send(const std::uint8_t* data, std::size_t length) override;

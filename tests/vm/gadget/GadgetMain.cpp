@@ -2,10 +2,12 @@
 // project's bridge model answers behind a tiny block disk; a control socket lets a scenario
 // power-cycle the bridge and read its state.
 //
-//   fwvm-gadget --ffs DIR --control SOCKET [--version A.B.C.D]
+//   fwvm-gadget --ffs DIR --control SOCKET [--version A.B.C.D] [--udc-file PATH]
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -23,9 +25,12 @@
 
 namespace {
 
+constexpr int kDisconnectPolls = 500;  // 5 s for the host to notice an unplug
+
 struct Options {
     std::string ffsDir;
     std::string controlSocket;
+    std::string udcFile;  // the gadget's UDC attribute, for an unplug the gadget makes itself
     FirmwareVersion version = kVersionNeedsUpdate;
 };
 
@@ -48,6 +53,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.ffsDir = value;
         } else if (name == "--control") {
             options.controlSocket = value;
+        } else if (name == "--udc-file") {
+            options.udcFile = value;
         } else if (name != "--version" || !ParseVersion(value, options.version)) {
             return false;
         }
@@ -66,13 +73,22 @@ std::string VersionText(const FirmwareVersion& version) {
 // every control request runs under one lock.
 class Enclosure : public ScsiTarget {
 public:
-    explicit Enclosure(FirmwareVersion version) : bridge_(SimBridge::Enclosure(version)) {}
+    // `disconnect` unplugs the gadget and returns once the host is gone.
+    Enclosure(FirmwareVersion version, std::function<void()> disconnect)
+        : bridge_(SimBridge::Enclosure(version)), disconnect_(std::move(disconnect)) {}
 
     ScsiOutcome Execute(const std::uint8_t* cdb, std::size_t cdbLength, DataDirection direction,
                         std::uint8_t* data, std::uint32_t length) override {
         const std::lock_guard lock(mutex_);
-        ++counts_[CommandName(ClassifyCdb(cdb, cdbLength))];
+        const std::string name = CommandName(ClassifyCdb(cdb, cdbLength));
+        const std::uint32_t seen = ++counts_[name];
         const ScsiOutcome outcome = disk_.Execute(cdb, cdbLength, direction, data, length);
+        if (name == unplugAtCommand_ && seen == unplugAtCount_) {
+            // Pulled while the host waits for this command's status: it never gets one.
+            unplugAtCommand_.clear();
+            std::fprintf(stderr, "gadget: unplugging during %s #%u\n", name.c_str(), seen);
+            disconnect_();
+        }
         if (trace_) {
             std::fprintf(stderr, "gadget: %s %s len=%u -> status %u moved %u\n",
                          direction == DataDirection::In ? "in " : "out",
@@ -125,6 +141,17 @@ public:
             bridge_.acceptedImage = std::move(image);
             return "ok size=" + std::to_string(bridge_.acceptedImage.size());
         }
+        if (verb == "unplug-at") {
+            // unplug-at COMMAND N: pull the plug during the Nth COMMAND from now.
+            long count = 0;
+            words >> count;
+            if (argument.empty() || count <= 0) {
+                return "error usage: unplug-at COMMAND N";
+            }
+            unplugAtCommand_ = argument;
+            unplugAtCount_ = counts_[argument] + static_cast<std::uint32_t>(count);
+            return "ok";
+        }
         if (verb == "trace") {
             trace_ = argument == "on";
             return "ok";
@@ -138,6 +165,9 @@ private:
     BlockDiskTarget disk_{bridge_};
     std::map<std::string, std::uint32_t> counts_;
     bool trace_ = false;
+    std::function<void()> disconnect_;
+    std::string unplugAtCommand_;
+    std::uint32_t unplugAtCount_ = 0;
 };
 
 }  // namespace
@@ -148,8 +178,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --ffs DIR --control SOCKET [--version A.B.C.D]\n", argv[0]);
         return 2;
     }
-    Enclosure enclosure(options.version);
     FunctionFsFunction function;
+    Enclosure enclosure(options.version, [&] {
+        // Unbinding from another thread: the kernel's unbind must not wait on this one.
+        std::thread([udc = options.udcFile] { std::ofstream(udc) << "\n"; }).detach();
+        for (int i = 0; i < kDisconnectPolls && function.Enabled(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     ControlServer control;
     std::string error;
     if (!function.Open(options.ffsDir, error) || !control.Listen(options.controlSocket, error)) {

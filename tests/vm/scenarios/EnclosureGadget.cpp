@@ -127,8 +127,9 @@ bool EnclosureGadget::Create(std::string& error) {
     }
     mounted_ = true;
     ::unlink(socketPath_.c_str());
-    std::vector<std::string> args = {program_,    "--ffs",     ffsDir_,        "--control",
-                                     socketPath_, "--version", config_.version};
+    std::vector<std::string> args = {program_,        "--ffs",      ffsDir_,
+                                     "--control",     socketPath_,  "--version",
+                                     config_.version, "--udc-file", gadgetDir_ + "/UDC"};
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());

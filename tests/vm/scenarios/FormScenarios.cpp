@@ -104,6 +104,18 @@ void CheckUpdateOutcome(Scenario& scenario, ToolUnderTest& tool, bool success) {
 
 }  // namespace
 
+namespace {
+
+// True once the window's feed has received this kernel event since its record was cleared.
+bool Received(ToolUnderTest& tool, const char* action, const char* subsystem, const char* devtype) {
+    const auto& received = tool.ui().feed().Received();
+    return std::any_of(received.begin(), received.end(), [&](const KernelUevent& event) {
+        return event.action == action && event.subsystem == subsystem && event.devtype == devtype;
+    });
+}
+
+}  // namespace
+
 bool SettleAfterDeviceChange(Scenario& scenario, ToolUnderTest& tool, const char* what,
                              const std::function<bool()>& settled) {
     RealTimeUiHost& ui = tool.ui();
@@ -155,9 +167,10 @@ bool PlugWhileRunning(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& 
     if (!scenario.Check(gadget.Plug(false, error), "plug: " + error)) {
         return false;
     }
+    // usb-storage attaches its disk about a second after the USB device: the disk's own
+    // event is the last one of a plug.
     return SettleAfterDeviceChange(scenario, tool, "plug", [&] {
-        const ScsiDiskInfo disk = gadget.Disk();
-        return !disk.sgNode.empty() && !disk.blockNode.empty();
+        return Received(tool, "add", "block", "disk") && !gadget.Disk().sgNode.empty();
     });
 }
 
@@ -167,8 +180,9 @@ bool UnplugWhileRunning(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget
     if (!scenario.Check(gadget.Unplug(error, false), "unplug: " + error)) {
         return false;
     }
-    return SettleAfterDeviceChange(scenario, tool, "unplug",
-                                   [&] { return gadget.Disk().sgNode.empty(); });
+    return SettleAfterDeviceChange(scenario, tool, "unplug", [&] {
+        return Received(tool, "remove", "usb", "usb_device") && gadget.Disk().sgNode.empty();
+    });
 }
 
 bool TellGadgetTheImage(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& gadget) {
@@ -247,6 +261,77 @@ void UpdateCycle(Scenario& scenario) {
                    "up to date: UPDATE hidden, EXIT shown");
 }
 
+namespace {
+
+// Pulls the enclosure during the download, between two commands from the window's message
+// pump or, `inFlight`, by the gadget while a WRITE BUFFER waits for its status; checks the
+// failure, and plugs the enclosure in again after a power cycle.
+void PullDuringUpdate(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& enclosure,
+                      bool inFlight) {
+    const std::string how = inFlight ? "in flight" : "between commands";
+    Clock::time_point unpluggedAt{};
+    std::size_t exchangesAtUnplug = 0;
+    const std::size_t first = tool.io().Count();
+    if (inFlight) {
+        scenario.Check(enclosure.Control("unplug-at WRITE_BUFFER " + std::to_string(kUnplugAtPiece))
+                           .starts_with("ok"),
+                       "arm the gadget's unplug");
+    } else {
+        tool.ui().AtPump(tool.ui().Pumps() + 2 + kUnplugAtPiece, [&](TForm1&) {
+            std::string error;
+            exchangesAtUnplug = tool.io().Count();
+            unpluggedAt = Clock::now();
+            scenario.Check(enclosure.Unplug(error, false), "unplug during the download: " + error);
+        });
+    }
+    const auto startedAt = Clock::now();
+    const bool updated = tool.ClickUpdate();
+    const auto endedAt = Clock::now();
+    const auto exchanges = tool.io().Since(first);
+    if (inFlight) {
+        // The command the gadget left without a status is the first one that failed.
+        const auto failed = std::find_if(exchanges.begin(), exchanges.end(), [](const auto* e) {
+            return e->record.result != ExchangeResult::Good;
+        });
+        if (failed != exchanges.end()) {
+            exchangesAtUnplug = first + static_cast<std::size_t>(failed - exchanges.begin());
+            unpluggedAt = (*failed)->at;
+            scenario.Note("the command in flight: " + (*failed)->record.Text());
+        }
+    }
+    if (!scenario.Check(unpluggedAt != Clock::time_point{}, "the enclosure was pulled " + how)) {
+        return;
+    }
+    std::string lines;
+    for (const RecordedExchange* exchange : tool.io().Since(exchangesAtUnplug)) {
+        lines += "\n    " + exchange->record.Text();
+    }
+    scenario.Note("pulled " + how + " after " + std::to_string(exchangesAtUnplug - first) +
+                  " update exchanges; the update ended " +
+                  std::to_string(Seconds(endedAt - unpluggedAt)) + " s later (" +
+                  std::to_string(Seconds(endedAt - startedAt)) +
+                  " s in all); after the pull:" + lines);
+    scenario.Check(!updated, "the update failed (" + how + ")");
+    CheckUpdateOutcome(scenario, tool, false);
+    scenario.Check(endedAt - unpluggedAt < kDataOutCommandTimeout,
+                   "the update ended within a command's timeout of the unplug (" + how + ")");
+    scenario.Check(enclosure.StateField("image") == "0" && enclosure.StateField("flag") == "0x00",
+                   "nothing complete reached the bridge: " + enclosure.Control("state"));
+
+    // The window settles on the no-device screen, and works again after a replug.
+    SettleAfterDeviceChange(scenario, tool, ("after the update pulled " + how).c_str(), [&] {
+        return Received(tool, "remove", "usb", "usb_device") && enclosure.Disk().sgNode.empty();
+    });
+    scenario.Check(tool.Screen() == kScreenNoDevice,
+                   "screen after the unplug " + std::to_string(tool.Screen()));
+    scenario.Note("power cycle: " + enclosure.Control("powercycle"));
+    if (PlugWhileRunning(scenario, tool, enclosure)) {
+        CheckStartScreen(scenario, tool, ("replugged after the pull " + how).c_str());
+    }
+}
+
+}  // namespace
+
 void UnplugMidDownload(Scenario& scenario) {
     auto enclosure = scenario.PlugEnclosure(DefaultEnclosure());
     if (!enclosure) {
@@ -259,43 +344,8 @@ void UnplugMidDownload(Scenario& scenario) {
     scenario.events().DrainUntilQuiet(10ms);
     tool.Start();
     CheckStartScreen(scenario, tool, "before the update");
-
-    Clock::time_point unpluggedAt{};
-    std::size_t exchangesAtUnplug = 0;
-    tool.ui().AtPump(tool.ui().Pumps() + 2 + kUnplugAtPiece, [&](TForm1&) {
-        std::string error;
-        exchangesAtUnplug = tool.io().Count();
-        unpluggedAt = Clock::now();
-        scenario.Check(enclosure->Unplug(error, false), "unplug during the download: " + error);
-    });
-    const std::size_t first = tool.io().Count();
-    const bool updated = tool.ClickUpdate();
-    const auto endedAt = Clock::now();
-    if (!scenario.Check(unpluggedAt != Clock::time_point{},
-                        "the enclosure was pulled mid-download")) {
-        return;
-    }
-    const auto after = tool.io().Since(exchangesAtUnplug);
-    scenario.Note("pulled after " + std::to_string(exchangesAtUnplug - first) +
-                  " update exchanges; then " + CommandSummary(after) + "; the update ended " +
-                  std::to_string(Seconds(endedAt - unpluggedAt)) + " s after the unplug");
-    scenario.Check(!updated, "the update failed");
-    CheckUpdateOutcome(scenario, tool, false);
-    scenario.Check(endedAt - unpluggedAt < kDataOutCommandTimeout,
-                   "the update ended within a command's timeout of the unplug");
-    scenario.Check(enclosure->StateField("image") == "0" && enclosure->StateField("flag") == "0x00",
-                   "nothing complete reached the bridge: " + enclosure->Control("state"));
-
-    // The window settles on the no-device screen, and works again after a replug.
-    SettleAfterDeviceChange(scenario, tool, "after the failed update",
-                            [&] { return enclosure->Disk().sgNode.empty(); });
-    scenario.Check(tool.Screen() == kScreenNoDevice,
-                   "screen after the unplug " + std::to_string(tool.Screen()));
-    scenario.Note("power cycle: " + enclosure->Control("powercycle"));
-    if (!PlugWhileRunning(scenario, tool, *enclosure)) {
-        return;
-    }
-    CheckStartScreen(scenario, tool, "replugged");
+    PullDuringUpdate(scenario, tool, *enclosure, false);
+    PullDuringUpdate(scenario, tool, *enclosure, true);
     scenario.Check(tool.ClickUpdate(), "an update after the replug succeeds");
     CheckUpdateOutcome(scenario, tool, true);
     scenario.Check(enclosure->StateField("image") == "1",

@@ -1,6 +1,8 @@
 // The side-by-side measurement: the tool's whole update exchange sequence against a bare
 // loop of SG_IO calls sending the same CDBs and data to the same device, the floor, in
 // alternating rounds of the same run.
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "tests/vm/scenarios/BareSgIo.h"
@@ -22,9 +24,7 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The floor: the same requests on one descriptor opened once. Returns the time they took,
-// and how many did not end as the tool's did.
-double ReplayFloor(BareSgIo& sg, const std::vector<RecordedExchange>& sequence, int& mismatches) {
+std::vector<SgRequest> Requests(const std::vector<RecordedExchange>& sequence) {
     std::vector<SgRequest> requests;
     for (const RecordedExchange& exchange : sequence) {
         const ExchangeRecord& record = exchange.record;
@@ -36,10 +36,33 @@ double ReplayFloor(BareSgIo& sg, const std::vector<RecordedExchange>& sequence, 
         request.timeoutMs = record.timeoutSeconds * 1000;
         requests.push_back(std::move(request));
     }
+    return requests;
+}
+
+// The floor: the same requests on one descriptor opened once, or (`openEach`) with an open
+// and a close around each request, as the tool's transport makes them. Returns the time they
+// took and counts the requests that did not end as the tool's did.
+double ReplayFloor(const std::string& node, const std::vector<RecordedExchange>& sequence,
+                   bool openEach, int& mismatches) {
+    std::vector<SgRequest> requests = Requests(sequence);
     mismatches = 0;
+    BareSgIo once;
+    if (!openEach && !once.Open(node)) {
+        mismatches = static_cast<int>(requests.size());
+        return 0;
+    }
     const auto start = Clock::now();
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        const SgResult result = sg.Send(requests[i]);
+        SgResult result;
+        if (openEach) {
+            BareSgIo each;
+            const int share = requests[i].dataIn ? 0 : O_EXCL;
+            if (each.Open(node, O_NONBLOCK | share)) {
+                result = each.Send(requests[i]);
+            }
+        } else {
+            result = once.Send(requests[i]);
+        }
         mismatches += result.Good() != (sequence[i].record.result == ExchangeResult::Good);
     }
     return Milliseconds(Clock::now() - start);
@@ -58,12 +81,10 @@ void UpdateAgainstFloor(Scenario& scenario) {
     if (!scenario.Check(tool.Screen() == kScreenUpdateRequired, "update-required screen")) {
         return;
     }
-    BareSgIo sg;
-    if (!scenario.Check(sg.Open(enclosure->Disk().sgNode), "open the sg node for the floor")) {
-        return;
-    }
+    const std::string node = enclosure->Disk().sgNode;
     std::vector<double> toolTimes;
     std::vector<double> floorTimes;
+    std::vector<double> openEachTimes;
     std::size_t exchanges = 0;
     for (int round = 0; round < kRounds; ++round) {
         const std::size_t first = tool.io().Count();
@@ -78,10 +99,15 @@ void UpdateAgainstFloor(Scenario& scenario) {
             }
         }
         exchanges = sequence.size();
-        int mismatches = 0;
-        floorTimes.push_back(ReplayFloor(sg, sequence, mismatches));
-        scenario.Check(mismatches == 0, std::to_string(mismatches) +
-                                            " floor requests ended otherwise than the tool's");
+        // The floor's descriptor is open only while it runs: the tool's exclusive opens fail
+        // while another descriptor is open.
+        for (const bool openEach : {false, true}) {
+            int mismatches = 0;
+            (openEach ? openEachTimes : floorTimes)
+                .push_back(ReplayFloor(node, sequence, openEach, mismatches));
+            scenario.Check(mismatches == 0, std::to_string(mismatches) +
+                                                " floor requests ended otherwise than the tool's");
+        }
     }
     const double toolMs = Median(toolTimes);
     const double floorMs = Median(floorTimes);
@@ -89,6 +115,9 @@ void UpdateAgainstFloor(Scenario& scenario) {
     scenario.Measure("update_tool_median", toolMs, "ms");
     scenario.Measure("update_floor_median", floorMs, "ms");
     scenario.Measure("update_ratio", toolMs / floorMs, "x");
+    const double openEachMs = Median(openEachTimes);
+    scenario.Measure("update_floor_open_each_median", openEachMs, "ms");
+    scenario.Measure("update_ratio_to_open_each", toolMs / openEachMs, "x");
     scenario.Measure("per_exchange_tool", toolMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("per_exchange_floor", floorMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("tool_sleeps", static_cast<double>(tool.io().SleptMs()), "ms");

@@ -8,7 +8,9 @@ RealTimeUiHost::RealTimeUiHost(SimClock& clock, UeventListener& listener)
     : ScriptedUiHost(clock),
       clock_(clock),
       origin_(Clock::now() - std::chrono::milliseconds(clock.NowMs())),
-      feed_(listener, [](Message& message) {
+      feed_(listener, [this](Message& message) {
+          // The message arrives now: timers it starts count from the real time.
+          SyncClock();
           if (Form1 != nullptr) {
               Form1->Dispatch(message);
           }
