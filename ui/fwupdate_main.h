@@ -115,8 +115,9 @@ class TForm1 {
     // State read by views and tests.
     Control& ControlById(ControlId id);
     const Control& ControlById(ControlId id) const;
-    StatusGroup& Group(std::uint32_t screenId);  // screenId 0..8
-    std::uint32_t VisibleScreen() const;         // the visible group's ScreenId
+    StatusGroup& Group(std::uint32_t screenId);  // screenId 0..8; a larger one means 0
+    const StatusGroup& Group(std::uint32_t screenId) const;
+    std::uint32_t VisibleScreen() const;  // the visible group's ScreenId
     const std::u16string& Caption() const { return caption_; }
     const Ports& ports() const { return ports_; }
     // Messages that reached the inherited handling.
