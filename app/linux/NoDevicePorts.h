@@ -1,10 +1,8 @@
-// Ports for a build without the Linux device ports: no disk can be listed or opened, and the
-// program carries no resources.
+// Ports for a build without the Linux device ports: no disk can be listed or opened.
 #pragma once
 
 #include "platform/DeviceIo.h"
 #include "platform/DiskInterfaces.h"
-#include "platform/ResourceStore.h"
 
 class NoDeviceIo : public DeviceIo {
   public:
@@ -17,9 +15,4 @@ class NoDeviceIo : public DeviceIo {
 class NoDisks : public DiskInterfaces {
   public:
     std::unique_ptr<DiskInterfaceSet> GetPresentDisks() override { return nullptr; }
-};
-
-class NoResources : public ResourceStore {
-  public:
-    ResourceData Find(const char*, const char*) const override { return {}; }
 };

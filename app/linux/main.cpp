@@ -2,11 +2,22 @@
 #include <QApplication>
 #include <exception>
 
-#include "app/linux/NoDevicePorts.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/QtUiHost.h"
+#include "resources/EmbeddedResources.h"
 #include "ui/fwupdate_main.h"
+
+#if FWTOOL_LINUX_DEVICE_PORTS
+#include "linux/scsi/SgIoDeviceIo.h"
+#include "linux/udev/UdevDiskInterfaces.h"
+using DeviceIoPort = SgIoDeviceIo;
+using DiskInterfacesPort = UdevDiskInterfaces;
+#else
+#include "app/linux/NoDevicePorts.h"
+using DeviceIoPort = NoDeviceIo;
+using DiskInterfacesPort = NoDisks;
+#endif
 
 namespace {
 
@@ -15,9 +26,9 @@ int Run() {
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     ApplyClassicLook(*qApp);
 
-    NoDeviceIo io;
-    NoDisks disks;
-    NoResources resources;
+    DeviceIoPort io;
+    DiskInterfacesPort disks;
+    EmbeddedResourceStore resources = ProgramResourceStore();
     MainWindow window;
     QtUiHost ui(window);
     const Ports ports{io, disks, resources, ui};
