@@ -12,16 +12,12 @@
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/QtUiHost.h"
+#include "resources/EmbeddedResources.h"
 #include "sim/ScriptedUiHost.h"
 #include "sim/SimDiskInterfaces.h"
 #include "ui/fwupdate_main.h"
 
 namespace {
-
-class NoResources : public ResourceStore {
-public:
-    ResourceData Find(const char*, const char*) const override { return {}; }
-};
 
 struct Scene {
     const char* file;
@@ -59,7 +55,10 @@ const Scene kScenes[] = {
     {"screen2-no-device.png", [](SimDeviceIo&) {}, nullptr},
     {"screen3-update-required.png", [](SimDeviceIo& io) { Enclosure(io, kVersionNeedsUpdate); },
      nullptr},
-    {"screen4-not-supported.png", [](SimDeviceIo& io) { Enclosure(io, {0x00, 0x02, 0x00, 0x0A}); },
+    {"screen4-not-supported.png",
+     [](SimDeviceIo& io) {
+         Enclosure(io, {0x00, 0x02, 0x00, 0x0A});
+     },
      nullptr},
     {"screen5-up-to-date.png", [](SimDeviceIo& io) { Enclosure(io, kVersionUpToDate); }, nullptr},
     {"screen6-updating.png", [](SimDeviceIo& io) { Enclosure(io, kVersionNeedsUpdate); },
@@ -91,14 +90,15 @@ int main(int argc, char** argv) {
     }
     ApplyClassicLook(app);
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    std::fprintf(stderr, "rows: %s\n", qPrintable(ClassicText::ForCharacterHeight(kRowFontPx).description()));
+    std::fprintf(stderr, "rows: %s\n",
+                 qPrintable(ClassicText::ForCharacterHeight(kRowFontPx).description()));
 
     bool ok = true;
     for (const Scene& scene : kScenes) {
         SimClock clock;
         SimDeviceIo io(clock);
         SimDiskInterfaces disks(io);
-        NoResources resources;
+        EmbeddedResourceStore resources{{}};  // the program carries nothing
         ScriptedUiHost ui(clock);
         scene.attach(io);
         MainWindow window;

@@ -15,14 +15,10 @@
 #include "linux/qt/ClassicWidgets.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/QtUiHost.h"
+#include "resources/EmbeddedResources.h"
 #include "ui/fwupdate_main.h"
 
 namespace {
-
-class NoResources : public ResourceStore {
-  public:
-    ResourceData Find(const char*, const char*) const override { return {}; }
-};
 
 // Answers every modal box as soon as the event loop is idle inside it, recording what it
 // saw; `whileOpen` runs once inside the first box's loop before it is closed.
@@ -115,7 +111,7 @@ class MainWindowTest : public SimFixture {
         return shown;
     }
 
-    NoResources resources;
+    EmbeddedResourceStore resources{{}};  // the program carries nothing
     MainWindow window;
     QtUiHost ui{window};
     Ports ports{io, disks, resources, ui};
