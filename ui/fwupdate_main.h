@@ -83,7 +83,7 @@ struct Ports {
 };
 
 class TForm1 {
-  public:
+public:
     // Sets Form1, builds the controls from the layout, places the status groups and runs the
     // first refresh; the window is not visible yet.
     explicit TForm1(const Ports& ports);
@@ -145,7 +145,7 @@ class TForm1 {
     std::uint8_t CurrentChip = 0;
     std::int32_t DeviceCount = 0;
 
-  private:
+private:
     Ports ports_;
     std::array<Control*, kControlCount> controls_{};  // by ControlId
     std::array<StatusGroup, kScreenCount> groups_;

@@ -5,19 +5,10 @@
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/QtUiHost.h"
-#include "resources/EmbeddedResources.h"
-#include "ui/fwupdate_main.h"
-
-#if FWTOOL_LINUX_DEVICE_PORTS
 #include "linux/scsi/SgIoDeviceIo.h"
 #include "linux/udev/UdevDiskInterfaces.h"
-using DeviceIoPort = SgIoDeviceIo;
-using DiskInterfacesPort = UdevDiskInterfaces;
-#else
-#include "app/linux/NoDevicePorts.h"
-using DeviceIoPort = NoDeviceIo;
-using DiskInterfacesPort = NoDisks;
-#endif
+#include "resources/EmbeddedResources.h"
+#include "ui/fwupdate_main.h"
 
 namespace {
 
@@ -26,8 +17,8 @@ int Run() {
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     ApplyClassicLook(*qApp);
 
-    DeviceIoPort io;
-    DiskInterfacesPort disks;
+    SgIoDeviceIo io;
+    UdevDiskInterfaces disks;
     EmbeddedResourceStore resources = ProgramResourceStore();
     MainWindow window;
     QtUiHost ui(window);

@@ -103,7 +103,7 @@ QFont FormFont(int characterHeight) {
 
 // Lives as long as the application object, like the fonts it holds.
 class ClassicTextCache : public QObject {
-  public:
+public:
     using QObject::QObject;
     std::map<int, std::unique_ptr<ClassicText>> entries;
 };

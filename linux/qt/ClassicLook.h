@@ -29,7 +29,7 @@ QFont FormFont(int characterHeight);
 // Text in "MS Sans Serif" at a character height. Qt's font matching sees only the smallest
 // strike of the bitmap font, so larger heights draw the glyphs of the right strike directly.
 class ClassicText {
-  public:
+public:
     static const ClassicText& ForCharacterHeight(int characterHeight);
 
     int lineHeight() const;  // the cell height: ascent and descent
@@ -38,7 +38,7 @@ class ClassicText {
     void draw(QPainter& painter, QPoint topLeft, const QString& text) const;
     QString description() const;  // family and strike, for diagnostics
 
-  private:
+private:
     explicit ClassicText(int characterHeight);
     QRawFont raw_;  // valid when the bitmap font was found
     QFont fallback_;

@@ -8,26 +8,26 @@
 class ClassicText;
 
 class RowPanel : public QWidget {
-  public:
+public:
     RowPanel(int characterHeight, QWidget* parent);
     void setText(const QString& text);
     const QString& text() const { return text_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     const ClassicText& font_;
     QString text_;
 };
 
 class ClassicButton : public QPushButton {
-  public:
+public:
     ClassicButton(int characterHeight, QWidget* parent);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     const ClassicText& font_;
 };

@@ -14,7 +14,7 @@ class QComboBox;
 class RowPanel;
 
 class MainWindow : public QWidget {
-  public:
+public:
     MainWindow();
 
     // Mirrors the form's controls, status groups and caption into the widgets.
@@ -38,10 +38,10 @@ class MainWindow : public QWidget {
     QWidget* GroupWidget(std::uint32_t screen) const { return groups_[screen]; }
     RowPanel* Row(std::uint32_t screen, std::size_t row) const { return rows_[screen][row]; }
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     void CreateControl(const ControlLayout& layout);
     void CreateGroups();
     void SyncControl(const Control& control, QWidget* widget);

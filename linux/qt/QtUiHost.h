@@ -20,7 +20,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text, const QString& 
 void ShowExceptionBox(const QString& message);
 
 class QtUiHost : public UiHost {
-  public:
+public:
     explicit QtUiHost(MainWindow& view) : view_(view) {}
 
     // Syncs the view, then lets pending events run (input, paints, timers).
@@ -39,7 +39,7 @@ class QtUiHost : public UiHost {
 
     bool TimerRunning(std::uint32_t id) const;
 
-  private:
+private:
     int ShowBox(const QString& text, const QString& caption, std::uint32_t style);
 
     MainWindow& view_;

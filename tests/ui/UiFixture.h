@@ -48,7 +48,7 @@ struct ButtonState {
 };
 
 class UiFixture : public SimFixture {
-  protected:
+protected:
     void SetUp() override {
         UpdateBusy = 0;
         std::fill(std::begin(VersionText), std::end(VersionText), u'\0');
@@ -86,7 +86,7 @@ class UiFixture : public SimFixture {
     Ports ports{io, disks, resources, ui};
     std::unique_ptr<TForm1> form;
 
-  private:
+private:
     static ButtonState Pair(const Control& visibleButton, const Control& twin) {
         EXPECT_EQ(visibleButton.visible, twin.visible) << "twins disagree";
         EXPECT_EQ(visibleButton.enabled, twin.enabled) << "twins disagree";

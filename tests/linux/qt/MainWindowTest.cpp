@@ -23,7 +23,7 @@ namespace {
 // Answers every modal box as soon as the event loop is idle inside it, recording what it
 // saw; `whileOpen` runs once inside the first box's loop before it is closed.
 class ModalAnswerer {
-  public:
+public:
     struct Seen {
         QString title, text;
         QMessageBox::Icon icon;
@@ -39,7 +39,7 @@ class ModalAnswerer {
 
     std::vector<Seen> seen;
 
-  private:
+private:
     void Poll() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible()) {
@@ -64,7 +64,7 @@ class ModalAnswerer {
 }  // namespace
 
 class MainWindowTest : public SimFixture {
-  protected:
+protected:
     void SetUp() override {
         UpdateBusy = 0;
         std::fill(std::begin(VersionText), std::end(VersionText), u'\0');
