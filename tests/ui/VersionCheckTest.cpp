@@ -154,7 +154,7 @@ TEST_F(VersionCheckTest, FailureExitsChangeNothingAndPumpOnce) {
 TEST_F(VersionCheckTest, AnotherChipIsStoredAndGetsNoFlashQuery) {
     FormWithEnclosure();
     std::strcpy(form->DeviceTable[0].InterfacePath, "usbstor#/dev/sg9");
-    io.AttachBridge("usbstor#/dev/sg9", SimBridge::OtherFamily("123"));
+    io.AttachBridge("usbstor#/dev/sg9", SimBridge::OtherFamily("580"));
     const std::u16string before = Version();
     const int pumps = ui.Pumps();
 
