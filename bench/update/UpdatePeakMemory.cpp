@@ -1,10 +1,16 @@
-// Peak memory of an update: `update_peak_memory idle` sets up the simulated enclosure and the
-// update engine and does nothing; `update_peak_memory update` runs one update plus NVRAM flag.
-// Compare the two under /usr/bin/time -v, heaptrack or valgrind --tool=massif.
+// Peak memory of the tool during an update against the idle tool, on the simulated ports:
+// `update_peak_memory idle` starts the main form on the simulated enclosure (its first
+// refresh included) and stops; `update_peak_memory update` also clicks UPDATE and runs the
+// whole update with its NVRAM flag. Compare the two under /usr/bin/time -v or valgrind
+// --tool=massif.
 #include <cstdio>
 #include <cstring>
 
-#include "BenchEnclosure.h"
+#include "resources/EmbeddedResources.h"
+#include "sim/ScriptedUiHost.h"
+#include "sim/SimDeviceIo.h"
+#include "sim/SimDiskInterfaces.h"
+#include "ui/fwupdate_main.h"
 
 int main(int argc, char** argv) {
     const bool update = argc == 2 && std::strcmp(argv[1], "update") == 0;
@@ -12,12 +18,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s idle|update\n", argv[0]);
         return 2;
     }
-    BenchEnclosure enclosure;
+    SimClock clock;
+    SimDeviceIo io(clock);
+    SimDiskInterfaces disks(io);
+    const auto bridge = io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());
+    EmbeddedResourceStore images = ProgramResourceStore();
+    ScriptedUiHost ui(clock);
+    const auto form = CreateMainForm({io, disks, images, ui});
     if (!update) {
         return 0;
     }
-    const bool ok = enclosure.Update();
-    std::printf("update %s, %zu exchanges\n", ok ? "succeeded" : "failed",
-                enclosure.io.Exchanges().size());
+    form->TntBtn_updClick(form.get());
+    const bool ok = form->VisibleScreen() == kScreenUpdateSuccess;
+    std::printf("update %s, %zu exchanges\n", ok ? "succeeded" : "failed", io.Exchanges().size());
     return ok ? 0 : 1;
 }
