@@ -15,7 +15,7 @@ using Enclosure = BenchEnclosure;
 
 // The requests of one update, sent straight to the simulated port: what the simulator costs.
 class Replay {
-  public:
+public:
     explicit Replay(const std::vector<ExchangeRecord>& exchanges)
         : exchanges_(exchanges), data_(kImageBufferSize), block_(2 * kBufferAlignment) {}
 
@@ -37,11 +37,19 @@ class Replay {
         }
     }
 
-  private:
+private:
     std::vector<ExchangeRecord> exchanges_;
     std::vector<std::uint8_t> data_;
     std::vector<std::uint8_t> block_;
 };
+
+// Exchanges per update, and the time per exchange.
+void SetExchangeCounters(benchmark::State& state, std::size_t exchanges) {
+    state.counters["exchanges"] = static_cast<double>(exchanges);
+    state.counters["per_exchange"] =
+        benchmark::Counter(static_cast<double>(exchanges) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 void BM_UpdateWithNvramFlag(benchmark::State& state) {
     Enclosure enclosure;
@@ -53,10 +61,7 @@ void BM_UpdateWithNvramFlag(benchmark::State& state) {
         }
         exchanges = enclosure.io.Exchanges().size();
     }
-    state.counters["exchanges"] = static_cast<double>(exchanges);
-    state.counters["per_exchange"] =
-        benchmark::Counter(static_cast<double>(exchanges) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    SetExchangeCounters(state, exchanges);
 }
 BENCHMARK(BM_UpdateWithNvramFlag)->Unit(benchmark::kMicrosecond);
 
@@ -68,10 +73,7 @@ void BM_SimulatorOnly(benchmark::State& state) {
     for (auto _ : state) {
         replay.Run(enclosure.io);
     }
-    state.counters["exchanges"] = static_cast<double>(exchanges);
-    state.counters["per_exchange"] =
-        benchmark::Counter(static_cast<double>(exchanges) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    SetExchangeCounters(state, exchanges);
 }
 BENCHMARK(BM_SimulatorOnly)->Unit(benchmark::kMicrosecond);
 
