@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
     const bool update = argc == 2 && std::strcmp(argv[1], "update") == 0;
     if (argc != 2 || (!update && std::strcmp(argv[1], "idle") != 0)) {
-        std::fprintf(stderr, "usage: %s idle|update\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s idle|update\n", argv[0]);
         return 2;
     }
     SimClock clock;
