@@ -37,22 +37,20 @@ MODULES=(configfs libcomposite usb_f_fs dummy_hcd xhci_pci usb-storage uas sd_mo
 declare -A MODULE_ARGS=([dummy_hcd]="num=2")
 
 # --- 1. Host packages --------------------------------------------------------------------
+# The project's build and test packages through its installer; the emulator, the guest's
+# shell, the module tools and the archive tools here.
+"$ROOT/scripts/install-deps.sh" build test
 need_packages=()
 command -v qemu-system-x86_64 >/dev/null || need_packages+=(qemu-system-x86)
-[ -x /bin/busybox ] && file -L /bin/busybox 2>/dev/null | grep -q static || need_packages+=(busybox-static)
+dpkg-query -W -f='${db:Status-Abbrev}' busybox-static 2>/dev/null | grep -q '^ii' || need_packages+=(busybox-static)
 command -v modprobe >/dev/null && command -v depmod >/dev/null || need_packages+=(kmod)
 command -v cpio >/dev/null || need_packages+=(cpio)
-command -v file >/dev/null || need_packages+=(file)
-[ -e /usr/include/libudev.h ] || need_packages+=(libudev-dev)
-command -v cmake >/dev/null || need_packages+=(cmake)
-command -v ninja >/dev/null || need_packages+=(ninja-build)
 if [ ${#need_packages[@]} -gt 0 ]; then
     say "installing ${need_packages[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null
     apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${need_packages[@]}" >/dev/null
 fi
-file -L /bin/busybox | grep -q static || fail "/bin/busybox is not the static build"
 
 # --- 2. Debian's kernel, unpacked into the cache -----------------------------------------
 mkdir -p "$CACHE"

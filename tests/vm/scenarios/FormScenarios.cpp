@@ -272,6 +272,7 @@ void PullDuringUpdate(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& 
     Clock::time_point unpluggedAt{};
     std::size_t exchangesAtUnplug = 0;
     const std::size_t first = tool.io().Count();
+    tool.ui().feed().ClearRecord();
     if (inFlight) {
         scenario.Check(enclosure.Control("unplug-at WRITE_BUFFER " + std::to_string(kUnplugAtPiece))
                            .starts_with("ok"),
@@ -296,7 +297,7 @@ void PullDuringUpdate(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& 
         if (failed != exchanges.end()) {
             exchangesAtUnplug = first + static_cast<std::size_t>(failed - exchanges.begin());
             unpluggedAt = (*failed)->at;
-            scenario.Note("the command in flight: " + (*failed)->record.Text());
+            scenario.Note("the command in flight: " + (*failed)->Text());
         }
     }
     if (!scenario.Check(unpluggedAt != Clock::time_point{}, "the enclosure was pulled " + how)) {
@@ -304,7 +305,7 @@ void PullDuringUpdate(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& 
     }
     std::string lines;
     for (const RecordedExchange* exchange : tool.io().Since(exchangesAtUnplug)) {
-        lines += "\n    " + exchange->record.Text();
+        lines += "\n    " + exchange->Text();
     }
     scenario.Note("pulled " + how + " after " + std::to_string(exchangesAtUnplug - first) +
                   " update exchanges; the update ended " +
@@ -462,7 +463,8 @@ void HeldByAnotherProgram(Scenario& scenario) {
         const std::size_t first = tool.io().Count();
         const bool updated = tool.ClickUpdate();
         const auto exchanges = tool.io().Since(first);
-        scenario.Note(node + " held: " + CommandSummary(exchanges));
+        scenario.Note(node + " held: " + CommandSummary(exchanges) +
+                      (exchanges.empty() ? "" : "; first: " + exchanges.front()->Text()));
         scenario.Check(!updated, "the update refused while another program holds " + node);
         CheckUpdateOutcome(scenario, tool, false);
         scenario.Check(

@@ -13,7 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 double Milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
@@ -109,18 +109,26 @@ void UpdateAgainstFloor(Scenario& scenario) {
                                                 " floor requests ended otherwise than the tool's");
         }
     }
+    // Each round's tool time against the floors of the same round: drift of the emulator's
+    // speed during the run cancels out.
+    std::vector<double> ratios;
+    std::vector<double> openEachRatios;
+    for (std::size_t i = 0; i < toolTimes.size(); ++i) {
+        ratios.push_back(toolTimes[i] / floorTimes[i]);
+        openEachRatios.push_back(toolTimes[i] / openEachTimes[i]);
+    }
     const double toolMs = Median(toolTimes);
     const double floorMs = Median(floorTimes);
+    const double ratio = Median(ratios);
     scenario.Measure("update_exchanges", static_cast<double>(exchanges), "requests");
     scenario.Measure("update_tool_median", toolMs, "ms");
     scenario.Measure("update_floor_median", floorMs, "ms");
-    scenario.Measure("update_ratio", toolMs / floorMs, "x");
-    const double openEachMs = Median(openEachTimes);
-    scenario.Measure("update_floor_open_each_median", openEachMs, "ms");
-    scenario.Measure("update_ratio_to_open_each", toolMs / openEachMs, "x");
+    scenario.Measure("update_floor_open_each_median", Median(openEachTimes), "ms");
+    scenario.Measure("update_ratio", ratio, "x");
+    scenario.Measure("update_ratio_to_open_each", Median(openEachRatios), "x");
     scenario.Measure("per_exchange_tool", toolMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("per_exchange_floor", floorMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("tool_sleeps", static_cast<double>(tool.io().SleptMs()), "ms");
-    scenario.Note(toolMs / floorMs <= 1.10 ? "the update is within 1.10 of the floor"
-                                           : "the update is NOT within 1.10 of the floor");
+    scenario.Note(ratio <= 1.10 ? "the update is within 1.10 of the floor"
+                                : "the update is NOT within 1.10 of the floor");
 }

@@ -1,11 +1,20 @@
 #include "tests/vm/scenarios/RecordingDeviceIo.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+std::string RecordedExchange::Text() const {
+    return record.Text() +
+           (openErrno != 0 ? std::string(" (") + std::strerror(openErrno) + ")" : "");
+}
 
 DeviceHandle RecordingDeviceIo::Open(const char* path, ShareMode share) {
+    errno = 0;
     const DeviceHandle handle = inner_.Open(path, share);
     if (handle == kInvalidDeviceHandle) {
         RecordedExchange refused;
+        refused.openErrno = errno;
         refused.record.path = path != nullptr ? path : "";
         refused.record.share = share;
         refused.record.result = ExchangeResult::OpenRefused;

@@ -16,6 +16,10 @@ struct RecordedExchange {
     ExchangeRecord record;
     std::vector<std::uint8_t> dataOut;
     std::chrono::steady_clock::time_point at;
+    int openErrno = 0;  // why the open was refused
+
+    // The record's line, with the reason of a refused open.
+    std::string Text() const;
 };
 
 class RecordingDeviceIo : public DeviceIo {
