@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -79,6 +80,19 @@ bool BulkOnlyTransport::SendDataIn(const std::uint8_t* data, std::uint32_t sent,
     return true;
 }
 
+void BulkOnlyTransport::ArmFault(std::uint8_t opcode, TransportFault fault, std::uint32_t extra) {
+    const std::lock_guard lock(faultMutex_);
+    armed_ = ArmedFault{opcode, fault, extra};
+}
+
+std::optional<BulkOnlyTransport::ArmedFault> BulkOnlyTransport::TakeFault(const Cbw& cbw) {
+    const std::lock_guard lock(faultMutex_);
+    if (!armed_ || !cbw.dataIn || cbw.dataLength == 0 || cbw.cdb[0] != armed_->opcode) {
+        return std::nullopt;
+    }
+    return std::exchange(armed_, std::nullopt);
+}
+
 bool BulkOnlyTransport::ServeOne() {
     std::array<std::uint8_t, kCbwReceiveSize> packet{};
     const long count = endpoints_.Receive(packet.data(), packet.size());
@@ -92,6 +106,11 @@ bool BulkOnlyTransport::ServeOne() {
         return true;
     }
     ++counters_.commands;
+    const std::optional<ArmedFault> fault = TakeFault(*cbw);
+    if (fault && fault->fault == TransportFault::Hang) {
+        endpoints_.WaitForReset();
+        return false;
+    }
     const bool senseRequest = cbw->cdb[0] == kRequestSenseOpcode;
     if (senseRequest && lastFailed_) {
         ++counters_.senseAfterFailure;
@@ -122,8 +141,14 @@ bool BulkOnlyTransport::ServeOne() {
         outcome.transferred = std::min(outcome.transferred, cbw->dataLength);
         status = outcome.status == kScsiStatusGood ? CswStatus::Passed : CswStatus::Failed;
     }
-    if (cbw->dataIn && cbw->dataLength != 0 &&
-        !SendDataIn(data_.data(), outcome.transferred, cbw->dataLength)) {
+    if (fault && fault->fault == TransportFault::Overrun) {
+        // The whole length and more, in one transfer.
+        data_.resize(std::size_t{cbw->dataLength} + fault->extra, 0);
+        if (!endpoints_.Send(data_.data(), data_.size())) {
+            return false;
+        }
+    } else if (cbw->dataIn && cbw->dataLength != 0 &&
+               !SendDataIn(data_.data(), outcome.transferred, cbw->dataLength)) {
         return false;
     }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,14 @@ public:
     virtual bool Send(const std::uint8_t* data, std::size_t length) = 0;
     // The packet size of both endpoints at the speed the host connected with.
     virtual std::size_t MaxPacket() const = 0;
+    // Blocks until the host resets the transport (Bulk-Only Mass Storage Reset) or goes away.
+    virtual void WaitForReset() = 0;
+};
+
+// Faults a test can arm for the next data-in command with a given opcode.
+enum class TransportFault : std::uint8_t {
+    Overrun,  // send more than the host asked for: the host must recover
+    Hang,     // answer nothing until the host resets the transport
 };
 
 struct TransportCounters {
@@ -68,7 +77,19 @@ public:
 
     const TransportCounters& Counters() const { return counters_; }
 
+    // Arms `fault` for the next data-in command whose CDB starts with `opcode`; an overrun
+    // sends `extra` bytes beyond the host's length. May be called from another thread.
+    void ArmFault(std::uint8_t opcode, TransportFault fault, std::uint32_t extra = 0);
+
 private:
+    struct ArmedFault {
+        std::uint8_t opcode;
+        TransportFault fault;
+        std::uint32_t extra;
+    };
+    // Takes the armed fault if it applies to `cbw`.
+    std::optional<ArmedFault> TakeFault(const Cbw& cbw);
+
     bool ReceiveAll(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& received);
     bool SendDataIn(const std::uint8_t* data, std::uint32_t sent, std::uint32_t expected);
 
@@ -77,4 +98,6 @@ private:
     std::vector<std::uint8_t> data_;
     TransportCounters counters_;
     bool lastFailed_ = false;
+    std::mutex faultMutex_;
+    std::optional<ArmedFault> armed_;
 };

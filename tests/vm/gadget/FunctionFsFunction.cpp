@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -33,9 +34,21 @@ UniqueFd OpenFile(const std::string& path, int extraFlags = 0) {
     return UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC | extraFlags));
 }
 
+// The signal that interrupts a blocked bulk transfer; its handler does nothing, and it is
+// installed without SA_RESTART so that the transfer returns EINTR.
+constexpr int kInterruptSignal = SIGUSR1;
+
+void IgnoreInterrupt(int) {}
+
 }  // namespace
 
 bool FunctionFsFunction::Open(const std::string& mountDir, std::string& error) {
+    struct sigaction action {};
+    action.sa_handler = IgnoreInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(kInterruptSignal, &action, nullptr);
+
     ep0_ = OpenFile(mountDir + "/ep0");
     if (!ep0_) {
         error = "cannot open " + mountDir + "/ep0: " + std::strerror(errno);
@@ -62,7 +75,37 @@ void FunctionFsFunction::SetEnabled(bool enabled) {
         const std::lock_guard lock(mutex_);
         enabled_ = enabled;
     }
-    enabledChanged_.notify_all();
+    changed_.notify_all();
+}
+
+void FunctionFsFunction::BindBulkThread() {
+    bulkThread_ = pthread_self();
+    haveBulkThread_ = true;
+}
+
+void FunctionFsFunction::Reset() {
+    {
+        const std::lock_guard lock(mutex_);
+        ++resets_;
+    }
+    changed_.notify_all();
+    if (haveBulkThread_) {
+        pthread_kill(bulkThread_, kInterruptSignal);
+    }
+}
+
+std::uint32_t FunctionFsFunction::Resets() {
+    return resets_;
+}
+
+std::uint32_t FunctionFsFunction::Enables() {
+    return enables_;
+}
+
+void FunctionFsFunction::WaitForReset() {
+    std::unique_lock lock(mutex_);
+    const std::uint32_t seen = resets_;
+    changed_.wait(lock, [&] { return resets_ != seen || !enabled_; });
 }
 
 bool FunctionFsFunction::Enabled() {
@@ -72,10 +115,10 @@ bool FunctionFsFunction::Enabled() {
 
 void FunctionFsFunction::WaitEnabled() {
     std::unique_lock lock(mutex_);
-    enabledChanged_.wait(lock, [this] { return enabled_; });
+    changed_.wait(lock, [this] { return enabled_; });
 }
 
-void FunctionFsFunction::RunControl(const std::function<void()>& onReset) {
+void FunctionFsFunction::RunControl() {
     std::array<std::uint8_t, kEventSize * kEventsPerRead> events{};
     for (;;) {
         const ssize_t count = ::read(ep0_.get(), events.data(), events.size());
@@ -92,6 +135,7 @@ void FunctionFsFunction::RunControl(const std::function<void()>& onReset) {
             std::memcpy(&event, &events[at], kEventSize);
             switch (event.type) {
                 case FUNCTIONFS_ENABLE:
+                    ++enables_;
                     SetEnabled(true);
                     break;
                 case FUNCTIONFS_DISABLE:
@@ -99,7 +143,7 @@ void FunctionFsFunction::RunControl(const std::function<void()>& onReset) {
                     SetEnabled(false);
                     break;
                 case FUNCTIONFS_SETUP:
-                    HandleSetup(&events[at], onReset);
+                    HandleSetup(&events[at]);
                     break;
                 default:
                     break;
@@ -108,8 +152,7 @@ void FunctionFsFunction::RunControl(const std::function<void()>& onReset) {
     }
 }
 
-void FunctionFsFunction::HandleSetup(const std::uint8_t* setup,
-                                     const std::function<void()>& onReset) {
+void FunctionFsFunction::HandleSetup(const std::uint8_t* setup) {
     std::array<std::uint8_t, kSetupSize> request{};
     std::memcpy(request.data(), setup, kSetupSize);
     const std::uint8_t type = request[0];
@@ -120,34 +163,41 @@ void FunctionFsFunction::HandleSetup(const std::uint8_t* setup,
         const std::uint8_t maxLun = 0;  // one logical unit
         (void)::write(ep0_.get(), &maxLun, 1);
     } else if (type == kResetType && code == kBulkOnlyReset && length == 0) {
-        onReset();
+        Reset();
         (void)::read(ep0_.get(), &byte, 0);  // status stage
-    } else if ((type & USB_DIR_IN) != 0) {
-        (void)::read(ep0_.get(), &byte, 0);  // the wrong direction stalls the request
     } else {
-        (void)::write(ep0_.get(), &byte, 0);
+        std::fprintf(stderr, "gadget: stalling request %02X %02X\n", type, code);
+        // The wrong direction stalls the request.
+        if ((type & USB_DIR_IN) != 0) {
+            (void)::read(ep0_.get(), &byte, 0);
+        } else {
+            (void)::write(ep0_.get(), &byte, 0);
+        }
     }
 }
 
+// A transfer interrupted by a reset fails; one interrupted otherwise starts again.
 long FunctionFsFunction::Receive(std::uint8_t* buffer, std::size_t capacity) {
+    const std::uint32_t generation = resets_;
     for (;;) {
         const ssize_t count = ::read(bulkOut_.get(), buffer, capacity);
         if (count >= 0) {
             return static_cast<long>(count);
         }
-        if (errno != EINTR) {
+        if (errno != EINTR || resets_ != generation) {
             return -1;
         }
     }
 }
 
 bool FunctionFsFunction::Send(const std::uint8_t* data, std::size_t length) {
+    const std::uint32_t generation = resets_;
     for (;;) {
         const ssize_t count = ::write(bulkIn_.get(), data, length);
         if (count >= 0) {
             return static_cast<std::size_t>(count) == length;
         }
-        if (errno != EINTR) {
+        if (errno != EINTR || resets_ != generation) {
             return false;
         }
     }

@@ -99,7 +99,7 @@ public:
     }
 
     std::string Control(const std::string& command, const TransportCounters& transport,
-                        std::uint32_t resets) {
+                        std::uint32_t resets, std::uint32_t enables) {
         const std::lock_guard lock(mutex_);
         std::istringstream words(command);
         std::string verb, argument;
@@ -113,7 +113,8 @@ public:
                   << " commands=" << transport.commands << " failed=" << transport.failed
                   << " sense_after_failure=" << transport.senseAfterFailure
                   << " data_out=" << transport.dataOut << " invalid_cbw=" << transport.invalidCbws
-                  << " resets=" << resets << " block_writes=" << disk_.BlockWrites();
+                  << " resets=" << resets << " enables=" << enables
+                  << " block_writes=" << disk_.BlockWrites();
             return reply.str();
         }
         if (verb == "counts") {
@@ -170,6 +171,25 @@ private:
     std::uint32_t unplugAtCount_ = 0;
 };
 
+// "fault overrun OPCODE EXTRA" or "fault hang OPCODE", the opcode in hexadecimal: the next
+// data-in command with that opcode sends EXTRA bytes more than the host asked for, or gets no
+// answer until the host resets the transport.
+std::string ArmFault(BulkOnlyTransport& transport, const std::string& command) {
+    std::istringstream words(command);
+    std::string verb, kind;
+    unsigned opcode = 0;
+    words >> verb >> kind >> std::hex >> opcode >> std::dec;
+    std::uint32_t extra = 0;
+    const bool overrun = kind == "overrun" && !words.fail() && (words >> extra) && extra != 0;
+    const bool hang = kind == "hang" && !words.fail();
+    if ((!overrun && !hang) || opcode > 0xFF) {
+        return "error usage: fault overrun OPCODE EXTRA | fault hang OPCODE";
+    }
+    transport.ArmFault(static_cast<std::uint8_t>(opcode),
+                       hang ? TransportFault::Hang : TransportFault::Overrun, extra);
+    return "ok";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,26 +215,22 @@ int main(int argc, char** argv) {
     BulkOnlyTransport transport(function, enclosure);
     std::mutex countersMutex;
     TransportCounters counters;
-    std::uint32_t resets = 0;
 
-    std::thread ep0([&] {
-        function.RunControl([&] {
-            const std::lock_guard lock(countersMutex);
-            ++resets;
-        });
-    });
+    std::thread ep0([&] { function.RunControl(); });
     std::thread controlThread([&] {
         control.Run([&](const std::string& command) {
+            if (command.starts_with("fault ")) {
+                return ArmFault(transport, command);
+            }
             TransportCounters snapshot;
-            std::uint32_t resetCount = 0;
             {
                 const std::lock_guard lock(countersMutex);
                 snapshot = counters;
-                resetCount = resets;
             }
-            return enclosure.Control(command, snapshot, resetCount);
+            return enclosure.Control(command, snapshot, function.Resets(), function.Enables());
         });
     });
+    function.BindBulkThread();
     for (;;) {
         function.WaitEnabled();
         transport.ServeOne();

@@ -19,10 +19,15 @@ struct Entry {
 };
 
 constexpr Entry kScenarios[] = {
-    {"kernel-enumeration", KernelEnumeration},  {"bare-bridge-commands", BareBridgeCommands},
-    {"exclusive-opens", ExclusiveOpens},        {"update-cycle", UpdateCycle},
-    {"unplug-mid-download", UnplugMidDownload}, {"qemu-disks", QemuDisksBeside},
-    {"two-enclosures", TwoEnclosures},          {"held-open", HeldByAnotherProgram},
+    {"kernel-enumeration", KernelEnumeration},
+    {"bare-bridge-commands", BareBridgeCommands},
+    {"exclusive-opens", ExclusiveOpens},
+    {"transport-errors", TransportErrors},
+    {"update-cycle", UpdateCycle},
+    {"unplug-mid-download", UnplugMidDownload},
+    {"qemu-disks", QemuDisksBeside},
+    {"two-enclosures", TwoEnclosures},
+    {"held-open", HeldByAnotherProgram},
     {"update-vs-floor", UpdateAgainstFloor},
 };
 

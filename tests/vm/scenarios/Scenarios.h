@@ -12,6 +12,10 @@ void BareBridgeCommands(Scenario& scenario);
 // What the kernel does with exclusive opens of the sg and block nodes.
 void ExclusiveOpens(Scenario& scenario);
 
+// The tool's SG_IO transport against an overlong reply, a phase error, a hung command and
+// a refused one.
+void TransportErrors(Scenario& scenario);
+
 // The window over the real kernel.
 // Update, replug, power cycle: screens 3, 7, 3 and 5, the image and NVRAM flag on the bridge.
 void UpdateCycle(Scenario& scenario);

@@ -137,6 +137,23 @@ TEST_F(BulkOnlyTransportTest, UnplugDuringDataOutDropsTheCommand) {
     EXPECT_EQ(bridge.nvram, before);
 }
 
+TEST_F(BulkOnlyTransportTest, ArmedFaultsHitTheNextMatchingDataIn) {
+    transport.ArmFault(0xB5, TransportFault::Overrun, 16);
+    auto sent = Serve({MakeCbw(1, 36, true, kInquiry6), MakeCbw(2, 512, true, kVendorB5),
+                       MakeCbw(3, 512, true, kVendorB5)});
+    ASSERT_EQ(sent.size(), 6U);
+    EXPECT_EQ(sent[0].size(), 36U);  // INQUIRY is untouched
+    EXPECT_EQ(sent[2].size(), 512U + 16U);
+    EXPECT_EQ(sent[4].size(), 512U);  // the fault hits once
+
+    endpoints.toHost.clear();
+    transport.ArmFault(0x12, TransportFault::Hang);
+    endpoints.fromHost.push_back(MakeCbw(4, 36, true, kInquiry6));
+    EXPECT_FALSE(transport.ServeOne());
+    EXPECT_EQ(endpoints.resetWaits, 1);
+    EXPECT_TRUE(endpoints.toHost.empty());
+}
+
 TEST_F(BulkOnlyTransportTest, InvalidCbwIsPassedOver) {
     Bytes bad = MakeCbw(1, 36, true, kInquiry6);
     bad[0] ^= 0xFF;

@@ -29,7 +29,9 @@ public:
         return true;
     }
     std::size_t MaxPacket() const override { return 512; }
+    void WaitForReset() override { ++resetWaits; }
 
     std::deque<std::vector<std::uint8_t>> fromHost;
     std::vector<std::vector<std::uint8_t>> toHost;
+    int resetWaits = 0;
 };
