@@ -32,9 +32,8 @@ void RunApplication(Win32Application& application, HINSTANCE instance) {
 
     // The constructor places the status groups and runs the first refresh, with the window
     // not yet visible; FormCreate then registers for device notifications and sets the caption.
-    auto form = std::make_unique<TForm1>(ports);
+    const std::unique_ptr<TForm1> form = CreateMainForm(ports);
     window.Attach(*form);
-    form->FormCreate(form.get());
 
     application.SetMainWindow(&window);
     window.Show();
