@@ -75,8 +75,8 @@ bool Win32Application::ProcessMessage() {
         terminated_ = true;
         return true;
     }
+    SyncMainWindow();
     if (mainWindow_ != nullptr) {
-        mainWindow_->Sync();
         // Tab, the arrow keys and Space move between and press the controls.
         if (IsDialogMessageW(mainWindow_->Handle(), &message) != FALSE) {
             return true;
@@ -88,6 +88,8 @@ bool Win32Application::ProcessMessage() {
 }
 
 void Win32Application::ProcessMessages() {
+    // What the handlers changed shows first, so that a new screen is painted by this pump.
+    SyncMainWindow();
     while (ProcessMessage()) {
     }
 }
@@ -95,11 +97,15 @@ void Win32Application::ProcessMessages() {
 void Win32Application::Run() {
     while (!terminated_) {
         if (!ProcessMessage()) {
-            if (mainWindow_ != nullptr) {
-                mainWindow_->Sync();
-            }
+            SyncMainWindow();
             WaitMessage();
         }
+    }
+}
+
+void Win32Application::SyncMainWindow() const {
+    if (mainWindow_ != nullptr) {
+        mainWindow_->Sync();
     }
 }
 

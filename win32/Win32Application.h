@@ -39,6 +39,7 @@ class Win32Application {
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool ProcessMessage();
+    void SyncMainWindow() const;
 
     HINSTANCE instance_ = nullptr;
     HWND window_ = nullptr;

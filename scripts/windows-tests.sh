@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The Windows build on this machine: cross-builds the program and every test with mingw-w64
+# (CMake preset "windows"), runs the test suite under wine with CTest, then a smoke test of the
+# window under Xvfb.
+#
+#   scripts/windows-tests.sh [--no-install] [--no-smoke] [--picture FILE]
+#
+#   --no-install    do not install missing packages (the default installs them with apt-get)
+#   --no-smoke      build and run the tests only
+#   --picture FILE  also save a picture of the window, with its frame, as FILE (PNG)
+#
+# Wine runs in a prefix of the build's own (build/windows/wine-prefix). Its server is started
+# before the tests with its output away from CTest's pipes, and stopped at the end.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$ROOT/build/windows"
+JOBS="${JOBS:-6}"
+TIMEOUT=120  # seconds for any one wine program
+CAPTION="Tolvi R9 M.2 SSD Enclosure Tool EN v1.0"
+
+install=1 smoke=1 picture=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --no-install) install=0 ;;
+        --no-smoke) smoke=0 ;;
+        --picture) picture="$(realpath -m "$2")"; shift ;;
+        *) echo "usage: $0 [--no-install] [--no-smoke] [--picture FILE]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+step() { printf '\n== %s\n' "$*"; }
+
+# --- packages ----------------------------------------------------------------------------
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+install_packages() {
+    local missing=()
+    for package in cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 \
+        xvfb xdotool imagemagick; do
+        installed "$package" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$install" -eq 0 ]; then
+        echo "missing packages: ${missing[*]}" >&2
+        exit 1
+    fi
+    step "installing ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+        --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# --- wine --------------------------------------------------------------------------------
+export WINEPREFIX="$BUILD/wine-prefix" WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+
+# The first program of a server starts wine's services, which inherit its standard output
+# and would keep a reading pipe open: start them here, with their output going nowhere.
+start_wine() {
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        wineboot -i </dev/null >/dev/null 2>&1
+        wineserver -w
+    fi
+    wineserver -p </dev/null >/dev/null 2>&1 || true  # 2: already running
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+stop_wine() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+}
+
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    stop_wine
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Starts Xvfb on a free display and points DISPLAY at it.
+start_xvfb() {
+    local display_file="$1"
+    rm -f "$display_file"
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" \
+        >"$(dirname "$display_file")/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        sleep 0.1
+    done
+    [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$display_file")"
+}
+
+stop_xvfb() {
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+    unset DISPLAY
+}
+
+# --- build and tests ---------------------------------------------------------------------
+install_packages
+cd "$ROOT"
+step "configure (preset windows)"
+cmake --preset windows >/dev/null
+step "start wine"
+start_wine
+step "build"
+cmake --build --preset windows -j"$JOBS"
+step "tests under wine"
+ctest --preset windows -j"$JOBS" --timeout "$TIMEOUT"
+stop_wine
+
+step "self-contained program"
+imports="$(i686-w64-mingw32-objdump -p "$BUILD/app/win32/fwupdate.exe" | awk '/DLL Name:/ {print toupper($3)}')"
+echo "$imports" | tr '\n' ' '; echo
+for dll in $imports; do
+    case "$dll" in
+        KERNEL32.DLL | USER32.DLL | GDI32.DLL | SETUPAPI.DLL | MSVCRT.DLL) ;;
+        *) echo "FAIL: the program needs $dll" >&2; exit 1 ;;
+    esac
+done
+
+[ "$smoke" -eq 1 ] || exit 0
+
+# --- smoke test under Xvfb ---------------------------------------------------------------
+step "smoke test of the window under Xvfb"
+work="$BUILD/smoke"
+mkdir -p "$work"
+start_xvfb "$work/display"
+# The desktop takes its size from the display the server's first program sees.
+start_wine
+probe() { timeout "$TIMEOUT" wine "$BUILD/tests/win32/window_probe.exe" "$@" </dev/null; }
+
+WINEDEBUG=-all,+debugstr timeout "$TIMEOUT" wine "$BUILD/app/win32/fwupdate.exe" \
+    </dev/null >"$work/program.log" 2>&1 &
+app_pid=$!
+probe inspect
+window="$(xdotool search --sync --onlyvisible --name "^${CAPTION}\$" | head -n1)"
+import -window "$window" "$work/window.png"
+echo "picture of the client area: $work/window.png"
+probe refresh
+probe close
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || { echo "FAIL: the program ended with $status" >&2; exit 1; }
+echo "ok   the program ended with 0"
+stop_wine
+stop_xvfb
+
+# --- a picture with the frame drawn by wine's own desktop -------------------------------
+if [ -n "$picture" ]; then
+    step "picture of the window"
+    start_xvfb "$work/display"
+    start_wine
+    timeout "$TIMEOUT" wine explorer /desktop=fwupdate,560x290 "$BUILD/app/win32/fwupdate.exe" \
+        </dev/null >"$work/picture.log" 2>&1 &
+    app_pid=$!
+    desktop="$(xdotool search --sync --onlyvisible --name '^fwupdate' | head -n1)"
+    sleep 3  # until the window inside the desktop has been painted
+    import -window "$desktop" "$picture"
+    echo "picture: $picture"
+    kill "$app_pid" 2>/dev/null || true
+    app_pid=""
+fi
