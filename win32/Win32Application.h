@@ -7,7 +7,7 @@
 class Win32MainWindow;
 
 class Win32Application {
-  public:
+public:
     Win32Application() = default;
     ~Win32Application();
     Win32Application(const Win32Application&) = delete;
@@ -36,7 +36,7 @@ class Win32Application {
 
     void Minimize() const;
 
-  private:
+private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool ProcessMessage();
     void SyncMainWindow() const;

@@ -18,7 +18,7 @@ struct DeviceIoCalls {
 DeviceIoCalls SystemDeviceIoCalls();
 
 class Win32DeviceIo : public DeviceIo {
-  public:
+public:
     explicit Win32DeviceIo(const DeviceIoCalls& calls = SystemDeviceIoCalls()) : calls_(calls) {}
 
     DeviceHandle Open(const char* path, ShareMode share) override;
@@ -26,6 +26,6 @@ class Win32DeviceIo : public DeviceIo {
     void Close(DeviceHandle handle) override;
     void Sleep(std::uint32_t milliseconds) override;
 
-  private:
+private:
     DeviceIoCalls calls_;
 };

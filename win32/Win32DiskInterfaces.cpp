@@ -17,7 +17,7 @@ constexpr std::size_t kDevicePathRoom =
 
 // One snapshot of the present disk interfaces; owns the set and the detail buffer.
 class Win32DiskInterfaceSet : public DiskInterfaceSet {
-  public:
+public:
     Win32DiskInterfaceSet(const SetupApiCalls& calls, HDEVINFO set, HGLOBAL detail)
         : calls_(calls), set_(set), detail_(detail) {}
     ~Win32DiskInterfaceSet() override {
@@ -63,7 +63,7 @@ class Win32DiskInterfaceSet : public DiskInterfaceSet {
         return true;
     }
 
-  private:
+private:
     SetupApiCalls calls_;
     HDEVINFO set_;
     HGLOBAL detail_;

@@ -25,13 +25,13 @@ struct SetupApiCalls {
 SetupApiCalls SystemSetupApiCalls();
 
 class Win32DiskInterfaces : public DiskInterfaces {
-  public:
+public:
     explicit Win32DiskInterfaces(const SetupApiCalls& calls = SystemSetupApiCalls())
         : calls_(calls) {}
 
     // Null when the device information set or the detail buffer cannot be obtained.
     std::unique_ptr<DiskInterfaceSet> GetPresentDisks() override;
 
-  private:
+private:
     SetupApiCalls calls_;
 };

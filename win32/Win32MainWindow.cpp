@@ -379,6 +379,12 @@ LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             break;
+        case WM_SETFOCUS:
+            // The focus goes to the first control that takes it, in tab order.
+            if (const HWND first = GetNextDlgTabItem(window_, nullptr, FALSE)) {
+                SetFocus(first);
+            }
+            return 0;
         case WM_CLOSE:
             // Closing the main window ends the application once the running handler returns.
             application_.Terminate();

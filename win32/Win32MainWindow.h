@@ -16,7 +16,7 @@ class Win32Application;
 
 // A GDI font, deleted with its owner.
 class GdiFont {
-  public:
+public:
     GdiFont() = default;
     ~GdiFont() { Reset(); }
     GdiFont(const GdiFont&) = delete;
@@ -25,13 +25,13 @@ class GdiFont {
     bool Create(int pixels);
     HFONT Get() const { return font_; }
 
-  private:
+private:
     void Reset();
     HFONT font_ = nullptr;
 };
 
 class Win32MainWindow {
-  public:
+public:
     explicit Win32MainWindow(Win32Application& application) : application_(application) {}
     ~Win32MainWindow();
     Win32MainWindow(const Win32MainWindow&) = delete;
@@ -50,7 +50,7 @@ class Win32MainWindow {
     // Shows the window, centred on the desktop.
     void Show();
 
-  private:
+private:
     // What a control shows at the moment, to change only what the form changed.
     struct Shown {
         HWND window = nullptr;

@@ -17,7 +17,7 @@ struct ResourceCalls {
 ResourceCalls SystemResourceCalls();
 
 class Win32ResourceStore : public ResourceStore {
-  public:
+public:
     explicit Win32ResourceStore(const ResourceCalls& calls = SystemResourceCalls())
         : calls_(calls) {}
 
@@ -25,6 +25,6 @@ class Win32ResourceStore : public ResourceStore {
     // is found, with no bytes and size 0.
     ResourceData Find(const char* type, const char* name) const override;
 
-  private:
+private:
     ResourceCalls calls_;
 };

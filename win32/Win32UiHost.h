@@ -8,7 +8,7 @@ class Win32Application;
 class Win32MainWindow;
 
 class Win32UiHost : public UiHost {
-  public:
+public:
     Win32UiHost(Win32Application& application, Win32MainWindow& window)
         : application_(application), window_(window) {}
 
@@ -22,7 +22,7 @@ class Win32UiHost : public UiHost {
     void UnregisterUsbNotification(NotificationHandle handle) override;
     void CloseMainWindow() override;
 
-  private:
+private:
     Win32Application& application_;
     Win32MainWindow& window_;
 };

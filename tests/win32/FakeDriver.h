@@ -34,7 +34,7 @@ struct IoControlCall {
 };
 
 class FakeDriver {
-  public:
+public:
     FakeDriver();
     ~FakeDriver();
     FakeDriver(const FakeDriver&) = delete;
@@ -54,7 +54,7 @@ class FakeDriver {
     std::vector<HANDLE> closed;
     std::vector<DWORD> sleeps;
 
-  private:
+private:
     static HANDLE WINAPI CreateFile(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                                     HANDLE);
     static BOOL WINAPI IoControl(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD,

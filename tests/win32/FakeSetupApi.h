@@ -12,7 +12,7 @@
 #include "win32/Win32DiskInterfaces.h"
 
 class FakeSetupApi {
-  public:
+public:
     FakeSetupApi();
     ~FakeSetupApi();
     FakeSetupApi(const FakeSetupApi&) = delete;
@@ -42,7 +42,7 @@ class FakeSetupApi {
     std::vector<std::string> releases;  // "free" and "destroy", in order
     int liveSets = 0, liveBuffers = 0;
 
-  private:
+private:
     static HDEVINFO WINAPI GetClassDevs(const GUID*, PCSTR, HWND, DWORD);
     static BOOL WINAPI EnumInterfaces(HDEVINFO, PSP_DEVINFO_DATA, const GUID*, DWORD,
                                       PSP_DEVICE_INTERFACE_DATA);

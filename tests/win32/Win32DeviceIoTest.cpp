@@ -7,17 +7,15 @@
 #include <functional>
 #include <string>
 
-#include "CaseName.h"
 #include "FakeDriver.h"
+#include "device/CaseName.h"
 
 namespace {
-
-using ::PrintTo;  // the case tables print as their names
 
 constexpr const char* kPath = "\\\\?\\usbstor#disk&ven_korvant&prod_kvb760#0001#{53f56307}";
 
 class Win32DeviceIoTest : public ::testing::Test {
-  protected:
+protected:
     FakeDriver driver;
     Win32DeviceIo io{FakeDriver::Calls()};
     IDEAccess ide{io};

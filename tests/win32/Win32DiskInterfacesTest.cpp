@@ -5,17 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "CaseName.h"
 #include "FakeSetupApi.h"
+#include "device/CaseName.h"
 
 namespace {
-
-using ::PrintTo;  // the case tables print as their names
 
 constexpr std::size_t kSlotSize = 256;
 
 class Win32DiskInterfacesTest : public ::testing::Test {
-  protected:
+protected:
     FakeSetupApi setupApi;
     Win32DiskInterfaces disks{FakeSetupApi::Calls()};
 

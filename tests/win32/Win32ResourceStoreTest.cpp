@@ -73,7 +73,7 @@ TEST(Win32ResourceStore, DataThatCannotBeReachedIsFoundWithoutBytesOrSize) {
 #ifndef FW_NO_PROGRAM_FILE
 // The program file itself, loaded as data.
 class ProgramFile : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         module_ = LoadLibraryExA(FW_PROGRAM_FILE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(module_, nullptr) << FW_PROGRAM_FILE;
