@@ -2,11 +2,14 @@
 // its failures, and paths that do not fit.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "FakeSetupApi.h"
+#include "SimFixture.h"
 #include "device/CaseName.h"
+#include "device/Discovery.h"
 
 namespace {
 
@@ -160,6 +163,43 @@ TEST_F(Win32DiskInterfacesTest, NoDetailBufferReleasesTheSet) {
     EXPECT_EQ(disks.GetPresentDisks(), nullptr);
     EXPECT_EQ(setupApi.releases, (std::vector<std::string>{"destroy"}));
     EXPECT_EQ(setupApi.liveSets, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The discovery over the Windows disk list: SetupAPI's order, its failures and a path the
+// detail buffer cannot hold end the walk where they occur.
+class WindowsDiscovery : public SimFixture {
+protected:
+    FakeSetupApi setupApi;
+    Win32DiskInterfaces windowsDisks{FakeSetupApi::Calls()};
+    DeviceDiscovery discovery{ide, windowsDisks};
+
+    std::vector<std::string> Found() {
+        std::array<PathSlot, kPathSlotCount> slots{};
+        const int count = discovery.FindDevices(slots, 1);
+        std::vector<std::string> found;
+        for (int i = 0; i < count; ++i) {
+            found.emplace_back(slots[static_cast<std::size_t>(i)].data());
+        }
+        return found;
+    }
+};
+
+TEST_F(WindowsDiscovery, KeepsTheBridgesInSetupApiOrderUntilAMemberFails) {
+    const std::string tooLong = "\\\\?\\usbstor#" + std::string(1010, 'x');
+    setupApi.paths = {kThreeDisks[0], kThreeDisks[1], kThreeDisks[2], tooLong, kThreeDisks[0]};
+    for (const std::string& path : kThreeDisks) {
+        io.AttachBridge(path, SimBridge::Enclosure());
+    }
+    EXPECT_EQ(Found(), (std::vector<std::string>{kThreeDisks[0], kThreeDisks[2]}));
+
+    setupApi.failDetailAt = 2;
+    EXPECT_EQ(Found(), (std::vector<std::string>{kThreeDisks[0]}));
+    EXPECT_EQ(setupApi.liveSets, 0);
+    EXPECT_EQ(setupApi.liveBuffers, 0);
 }
 
 }  // namespace
