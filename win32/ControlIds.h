@@ -21,7 +21,3 @@ constexpr int GroupWindowId(std::size_t screen) {
 constexpr int RowWindowId(std::size_t screen, std::size_t row) {
     return kRowIdBase + static_cast<int>(screen) * kRowIdStride + static_cast<int>(row);
 }
-
-// The window classes and titles the program registers.
-inline constexpr const char* kMainWindowClass = "KorvantFwUpdateMain";
-inline constexpr const char* kApplicationWindowClass = "KorvantFwUpdateApp";

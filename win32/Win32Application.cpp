@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "win32/ControlIds.h"
 #include "win32/Win32MainWindow.h"
 
 namespace {
+constexpr char kWindowClass[] = "KorvantFwUpdateApp";
 constexpr DWORD kApplicationWindowStyle =
     WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX;
 
@@ -27,13 +27,13 @@ bool Win32Application::Initialize(HINSTANCE instance, const char* title) {
     windowClass.lpfnWndProc = &Win32Application::WindowProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
-    windowClass.lpszClassName = kApplicationWindowClass;
+    windowClass.lpszClassName = kWindowClass;
     if (RegisterClassA(&windowClass) == 0) {
         return false;
     }
     // A window of no size at the centre of the screen: it never shows, but its title stands on
     // the task-bar button of the program, and minimizing it hides the main window it owns.
-    window_ = CreateWindowExA(0, kApplicationWindowClass, title, kApplicationWindowStyle,
+    window_ = CreateWindowExA(0, kWindowClass, title, kApplicationWindowStyle,
                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
                               0, 0, nullptr, nullptr, instance, this);
     return window_ != nullptr;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "ui/TextConversion.h"
 #include "win32/ControlIds.h"
 #include "win32/Win32Application.h"
 
@@ -14,21 +15,13 @@ constexpr DWORD kChild = WS_CHILD | WS_CLIPSIBLINGS;
 constexpr DWORD kPanelStyle = SS_NOPREFIX | SS_CENTER | SS_CENTERIMAGE;
 constexpr int kComboItemHeight = 13;
 constexpr int kComboListRows = 8;
-constexpr wchar_t kMainWindowClassW[] = L"KorvantFwUpdateMain";
+constexpr wchar_t kWindowClass[] = L"KorvantFwUpdateMain";
 
 const wchar_t* Wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 const wchar_t* Wide(const char16_t* text) {
     return reinterpret_cast<const wchar_t*>(text);
-}
-
-std::string Narrow(const char16_t* text) {
-    std::string narrow;
-    for (; *text != u'\0'; ++text) {
-        narrow.push_back(static_cast<char>(*text));
-    }
-    return narrow;
 }
 
 bool IsWide(ControlKind kind) {
@@ -48,9 +41,9 @@ void SetShown(HWND window, bool visible) {
 bool GdiFont::Create(int pixels) {
     Reset();
     // A negative height asks for the character height rather than the cell height.
-    font_ = CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    font_ = CreateFontA(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, Wide(u"MS Sans Serif"));
+                        DEFAULT_PITCH | FF_DONTCARE, kFormFontFamily);
     return font_ != nullptr;
 }
 
@@ -81,17 +74,16 @@ bool Win32MainWindow::Create() {
     windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kMainWindowClassW;
+    windowClass.lpszClassName = kWindowClass;
     if (RegisterClassW(&windowClass) == 0) {
         return false;
     }
     RECT frame{0, 0, kClientWidth, kClientHeight};
     AdjustWindowRect(&frame, kWindowStyle, FALSE);
     // Owned by the application window, so that the task-bar button is the application's.
-    window_ =
-        CreateWindowExW(0, kMainWindowClassW, Wide(kLayoutCaption), kWindowStyle, CW_USEDEFAULT,
-                        CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
-                        application_.Handle(), nullptr, application_.Instance(), this);
+    window_ = CreateWindowExW(0, kWindowClass, Wide(kLayoutCaption), kWindowStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                              application_.Handle(), nullptr, application_.Instance(), this);
     if (window_ == nullptr) {
         return false;
     }
@@ -141,20 +133,20 @@ bool Win32MainWindow::CreateControl(const ControlLayout& layout) {
                                       application_.Instance(), nullptr);
             break;
         case ControlKind::Button:
-            control = CreateWindowExA(0, "BUTTON", Narrow(layout.caption).c_str(),
+            control = CreateWindowExA(0, "BUTTON", NarrowAscii(layout.caption).c_str(),
                                       kChild | visible | WS_TABSTOP | BS_PUSHBUTTON, layout.left,
                                       layout.top, layout.width, layout.height, window_, menu,
                                       application_.Instance(), nullptr);
             break;
         case ControlKind::Panel:
-            control = CreateWindowExA(0, "STATIC", Narrow(layout.caption).c_str(),
+            control = CreateWindowExA(0, "STATIC", NarrowAscii(layout.caption).c_str(),
                                       kChild | visible | kPanelStyle, layout.left, layout.top,
                                       layout.width, layout.height, window_, menu,
                                       application_.Instance(), nullptr);
             break;
         case ControlKind::ComboBox:
             control = CreateWindowExA(
-                0, "COMBOBOX", Narrow(layout.caption).c_str(),
+                0, "COMBOBOX", NarrowAscii(layout.caption).c_str(),
                 kChild | visible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
                 layout.left, layout.top, layout.width,
                 layout.height + kComboItemHeight * kComboListRows, window_, menu,
@@ -173,7 +165,7 @@ bool Win32MainWindow::CreateControl(const ControlLayout& layout) {
     if (IsWide(layout.kind)) {
         shown.wideCaption = layout.caption;
     } else {
-        shown.caption = Narrow(layout.caption);
+        shown.caption = NarrowAscii(layout.caption);
     }
     return true;
 }

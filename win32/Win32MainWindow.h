@@ -21,7 +21,7 @@ public:
     ~GdiFont() { Reset(); }
     GdiFont(const GdiFont&) = delete;
     GdiFont& operator=(const GdiFont&) = delete;
-    // "MS Sans Serif" with the character height `pixels`, default character set.
+    // The form's font family with the character height `pixels`, default character set.
     bool Create(int pixels);
     HFONT Get() const { return font_; }
 
