@@ -10,11 +10,7 @@ scripts/install-deps.sh build run
 cmake --preset default
 cmake --build --preset default -j "${JOBS:-6}"
 
-app=$(find build/default -type f -name "$app_target" -perm -u+x -print -quit)
-if [[ -z $app ]]; then
-  echo "Built everything; there is no program '$app_target' to start yet."
-  exit 0
-fi
+app=build/default/app/linux/$app_target
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "No display: start $app from a desktop session." >&2
   exit 1
