@@ -5,7 +5,7 @@
 #
 #   scripts/windows-tests.sh [--no-install] [--no-smoke] [--picture FILE]
 #
-#   --no-install    do not install missing packages (the default installs them with apt-get)
+#   --no-install    do not install missing packages (the default: scripts/install-deps.sh windows)
 #   --no-smoke      build and run the tests only
 #   --picture FILE  also save a picture of the window, with its frame, as FILE (PNG)
 #
@@ -19,41 +19,22 @@ JOBS="${JOBS:-6}"
 TIMEOUT=120  # seconds for any one wine program
 CAPTION="Tolvi R9 M.2 SSD Enclosure Tool EN v1.0"
 
+usage() {
+    echo "usage: $0 [--no-install] [--no-smoke] [--picture FILE]" >&2
+    exit 2
+}
 install=1 smoke=1 picture=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --no-install) install=0 ;;
         --no-smoke) smoke=0 ;;
-        --picture) picture="$(realpath -m "$2")"; shift ;;
-        *) echo "usage: $0 [--no-install] [--no-smoke] [--picture FILE]" >&2; exit 2 ;;
+        --picture) [ $# -ge 2 ] || usage; picture="$(realpath -m "$2")"; shift ;;
+        *) usage ;;
     esac
     shift
 done
 
 step() { printf '\n== %s\n' "$*"; }
-
-# --- packages ----------------------------------------------------------------------------
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-
-install_packages() {
-    local missing=()
-    for package in cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 \
-        xvfb xdotool imagemagick; do
-        installed "$package" || missing+=("$package")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "$install" -eq 0 ]; then
-        echo "missing packages: ${missing[*]}" >&2
-        exit 1
-    fi
-    step "installing ${missing[*]}"
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        dpkg --add-architecture i386
-    fi
-    apt-get -o DPkg::Lock::Timeout=600 update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-        --no-install-recommends "${missing[@]}" >/dev/null
-}
 
 # --- wine --------------------------------------------------------------------------------
 export WINEPREFIX="$BUILD/wine-prefix" WINEARCH=win32 WINEDEBUG=-all
@@ -109,8 +90,10 @@ stop_xvfb() {
 }
 
 # --- build and tests ---------------------------------------------------------------------
-install_packages
 cd "$ROOT"
+if [ "$install" -eq 1 ]; then
+    scripts/install-deps.sh windows
+fi
 step "configure (preset windows)"
 cmake --preset windows >/dev/null
 step "start wine"
