@@ -57,16 +57,10 @@ DeviceHandle Win32DeviceIo::Open(const char* path, ShareMode share) {
 }
 
 bool Win32DeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) {
-    const std::uint32_t requested = request.DataTransferLength;
     DWORD returned = 0;
-    const BOOL done =
-        calls_.deviceIoControl(ToHandle(handle), IOCTL_SCSI_PASS_THROUGH_DIRECT, &request,
-                               kRequestSize, &request, kRequestSize, &returned, nullptr);
-    // The driver never moves more than it was asked to; a count above that is not believed.
-    if (request.DataTransferLength > requested) {
-        request.DataTransferLength = requested;
-    }
-    return done != FALSE;
+    return calls_.deviceIoControl(ToHandle(handle), IOCTL_SCSI_PASS_THROUGH_DIRECT, &request,
+                                  kRequestSize, &request, kRequestSize, &returned,
+                                  nullptr) != FALSE;
 }
 
 void Win32DeviceIo::Close(DeviceHandle handle) {

@@ -173,10 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, DriverOutcome,
                          ::testing::Values(OutcomeCase{"Good", TRUE, 0, -1, 1, 16},
                                            OutcomeCase{"ShortRead", TRUE, 0, 6, 1, 6},
                                            OutcomeCase{"CheckCondition", TRUE, 0x02, 0, 0, 0},
-                                           OutcomeCase{"DeviceIoControlFails", FALSE, 0, 0, 0, 0},
-                                           // A count above the request is never passed on.
-                                           OutcomeCase{"CountAboveTheRequest", TRUE, 0, 4096, 1,
-                                                       16}),
+                                           OutcomeCase{"DeviceIoControlFails", FALSE, 0, 0, 0, 0}),
                          CaseName());
 
 TEST_F(Win32DeviceIoTest, RefusedOpenSendsNothingAndClosesNothing) {
