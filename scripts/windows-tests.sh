@@ -129,7 +129,7 @@ WINEDEBUG=-all,+debugstr timeout "$TIMEOUT" wine "$BUILD/app/win32/fwupdate.exe"
     </dev/null >"$work/program.log" 2>&1 &
 app_pid=$!
 probe inspect
-window="$(xdotool search --sync --onlyvisible --name "^${CAPTION}\$" | head -n1)"
+window="$(timeout 30 xdotool search --sync --onlyvisible --name "^${CAPTION}\$" | head -n1)"
 import -window "$window" "$work/window.png"
 echo "picture of the client area: $work/window.png"
 probe refresh
@@ -150,7 +150,7 @@ if [ -n "$picture" ]; then
     timeout "$TIMEOUT" wine explorer /desktop=fwupdate,560x290 "$BUILD/app/win32/fwupdate.exe" \
         </dev/null >"$work/picture.log" 2>&1 &
     app_pid=$!
-    desktop="$(xdotool search --sync --onlyvisible --name '^fwupdate' | head -n1)"
+    desktop="$(timeout 30 xdotool search --sync --onlyvisible --name '^fwupdate' | head -n1)"
     sleep 3  # until the window inside the desktop has been painted
     import -window "$desktop" "$picture"
     echo "picture: $picture"
