@@ -3,11 +3,16 @@
 # (CMake preset "windows"), runs the test suite under wine with CTest, then a smoke test of the
 # window under Xvfb.
 #
-#   scripts/windows-tests.sh [--no-install] [--no-smoke] [--picture FILE]
+#   scripts/windows-tests.sh [--no-install] [--no-smoke] [--pictures DIR]
 #
-#   --no-install    do not install missing packages (the default: scripts/install-deps.sh windows)
-#   --no-smoke      build and run the tests only
-#   --picture FILE  also save a picture of the window, with its frame, as FILE (PNG)
+#   --no-install     do not install missing packages (the default: scripts/install-deps.sh windows)
+#   --no-smoke       build and run the tests only
+#   --pictures DIR   also save pictures of the window with its frame: DIR/windows-window.png
+#                    (the program, no enclosure) and DIR/windows-window-demo.png (the demo,
+#                    a simulated enclosure that needs the update)
+#
+# The smoke test runs the program, which finds no disk under wine, and the demo, the same
+# window over simulated enclosures, through a whole update.
 #
 # Wine runs in a prefix of the build's own (build/windows/wine-prefix). Its server is started
 # before the tests with its output away from CTest's pipes, and stopped at the end.
@@ -20,15 +25,15 @@ TIMEOUT=120  # seconds for any one wine program
 CAPTION="Tolvi R9 M.2 SSD Enclosure Tool EN v1.0"
 
 usage() {
-    echo "usage: $0 [--no-install] [--no-smoke] [--picture FILE]" >&2
+    echo "usage: $0 [--no-install] [--no-smoke] [--pictures DIR]" >&2
     exit 2
 }
-install=1 smoke=1 picture=""
+install=1 smoke=1 pictures=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --no-install) install=0 ;;
         --no-smoke) smoke=0 ;;
-        --picture) [ $# -ge 2 ] || usage; picture="$(realpath -m "$2")"; shift ;;
+        --pictures) [ $# -ge 2 ] || usage; pictures="$(realpath -m "$2")"; shift ;;
         *) usage ;;
     esac
     shift
@@ -117,43 +122,82 @@ done
 [ "$smoke" -eq 1 ] || exit 0
 
 # --- smoke test under Xvfb ---------------------------------------------------------------
-step "smoke test of the window under Xvfb"
 work="$BUILD/smoke"
+program="$BUILD/app/win32/fwupdate.exe"
+demo="$BUILD/app/win32/fwupdate-demo.exe"
+probe() { timeout "$TIMEOUT" wine "$BUILD/tests/win32/window_probe.exe" "$@" </dev/null; }
+
+# Starts a program of the build in the background, its debug output in the log.
+launch() {
+    local log="$1"
+    shift
+    WINEDEBUG=-all,+debugstr timeout "$TIMEOUT" wine "$@" </dev/null >"$log" 2>&1 &
+    app_pid=$!
+}
+
+# Waits for the program and checks that it ended with 0.
+finish() {
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+    [ "$status" -eq 0 ] || { echo "FAIL: the program ended with $status" >&2; exit 1; }
+    echo "ok   the program ended with 0"
+}
+
 mkdir -p "$work"
 start_xvfb "$work/display"
 # The desktop takes its size from the display the server's first program sees.
 start_wine
-probe() { timeout "$TIMEOUT" wine "$BUILD/tests/win32/window_probe.exe" "$@" </dev/null; }
 
-WINEDEBUG=-all,+debugstr timeout "$TIMEOUT" wine "$BUILD/app/win32/fwupdate.exe" \
-    </dev/null >"$work/program.log" 2>&1 &
-app_pid=$!
+step "smoke test: the program opens on the no-device screen and refreshes on device changes"
+launch "$work/program.log" "$program"
 probe inspect
 window="$(timeout 30 xdotool search --sync --onlyvisible --name "^${CAPTION}\$" | head -n1)"
 import -window "$window" "$work/window.png"
 echo "picture of the client area: $work/window.png"
 probe refresh
 probe close
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" -eq 0 ] || { echo "FAIL: the program ended with $status" >&2; exit 1; }
-echo "ok   the program ended with 0"
+finish
+
+step "smoke test: a whole update over a simulated enclosure"
+launch "$work/demo-update.log" "$demo" 1
+probe update
+finish
+grep -q 'OutputDebugStringA "btn_upd Press' "$work/demo-update.log" ||
+    { echo "FAIL: no debug line for the update" >&2; exit 1; }
+echo "ok   debug output: btn_upd Press"
+
+step "smoke test: two simulated enclosures, the warning box before the window"
+launch "$work/demo-multiple.log" "$demo" 2
+probe multiple
+finish
 stop_wine
 stop_xvfb
 
-# --- a picture with the frame drawn by wine's own desktop -------------------------------
-if [ -n "$picture" ]; then
-    step "picture of the window"
+# --- pictures with the frame drawn by wine's own desktop -------------------------------
+# Takes a picture of the desktop `name` once the program in it has painted its window.
+picture() {
+    local file="$1"
+    shift
     start_xvfb "$work/display"
     start_wine
-    timeout "$TIMEOUT" wine explorer /desktop=fwupdate,560x290 "$BUILD/app/win32/fwupdate.exe" \
+    timeout "$TIMEOUT" wine explorer /desktop=fwupdate,560x290 "$@" \
         </dev/null >"$work/picture.log" 2>&1 &
     app_pid=$!
-    desktop="$(timeout 30 xdotool search --sync --onlyvisible --name '^fwupdate' | head -n1)"
+    local desktop
+    desktop="$(timeout 30 xdotool search --sync --onlyvisible --name '^fwupdate - Wine desktop$' | head -n1)"
     sleep 3  # until the window inside the desktop has been painted
-    import -window "$desktop" "$picture"
-    echo "picture: $picture"
+    import -window "$desktop" "$file"
+    echo "picture: $file"
     kill "$app_pid" 2>/dev/null || true
     app_pid=""
+    stop_wine
+    stop_xvfb
+}
+
+if [ -n "$pictures" ]; then
+    step "pictures of the window"
+    mkdir -p "$pictures"
+    picture "$pictures/windows-window.png" "$program"
+    picture "$pictures/windows-window-demo.png" "$demo" 1
 fi

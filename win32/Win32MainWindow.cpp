@@ -24,6 +24,26 @@ const wchar_t* Wide(const char16_t* text) {
     return reinterpret_cast<const wchar_t*>(text);
 }
 
+struct WindowClass {
+    const wchar_t* name;
+    DWORD style;
+};
+
+WindowClass WindowClassOf(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::WideLabel:
+            return {L"STATIC", SS_NOPREFIX | SS_LEFT};
+        case ControlKind::Panel:
+            return {L"STATIC", kPanelStyle};
+        case ControlKind::ComboBox:
+            return {L"COMBOBOX", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL};
+        case ControlKind::Button:
+        case ControlKind::WideButton:
+            break;
+    }
+    return {L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON};
+}
+
 bool IsWide(ControlKind kind) {
     return kind == ControlKind::WideLabel || kind == ControlKind::WideButton;
 }
@@ -116,56 +136,31 @@ HFONT Win32MainWindow::FontFor(int pixels) const {
 bool Win32MainWindow::CreateControl(const ControlLayout& layout) {
     const auto index = static_cast<std::size_t>(layout.id);
     const auto menu = reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlWindowId(index)));
-    const DWORD visible = layout.visible ? WS_VISIBLE : 0;
-    Shown& shown = controls_[index];
-    HWND control = nullptr;
-    switch (layout.kind) {
-        case ControlKind::WideLabel:
-            control = CreateWindowExW(0, L"STATIC", Wide(layout.caption),
-                                      kChild | visible | SS_NOPREFIX | SS_LEFT, layout.left,
-                                      layout.top, layout.width, layout.height, window_, menu,
-                                      application_.Instance(), nullptr);
-            break;
-        case ControlKind::WideButton:
-            control = CreateWindowExW(0, L"BUTTON", Wide(layout.caption),
-                                      kChild | visible | WS_TABSTOP | BS_PUSHBUTTON, layout.left,
-                                      layout.top, layout.width, layout.height, window_, menu,
-                                      application_.Instance(), nullptr);
-            break;
-        case ControlKind::Button:
-            control = CreateWindowExA(0, "BUTTON", NarrowAscii(layout.caption).c_str(),
-                                      kChild | visible | WS_TABSTOP | BS_PUSHBUTTON, layout.left,
-                                      layout.top, layout.width, layout.height, window_, menu,
-                                      application_.Instance(), nullptr);
-            break;
-        case ControlKind::Panel:
-            control = CreateWindowExA(0, "STATIC", NarrowAscii(layout.caption).c_str(),
-                                      kChild | visible | kPanelStyle, layout.left, layout.top,
-                                      layout.width, layout.height, window_, menu,
-                                      application_.Instance(), nullptr);
-            break;
-        case ControlKind::ComboBox:
-            control = CreateWindowExA(
-                0, "COMBOBOX", NarrowAscii(layout.caption).c_str(),
-                kChild | visible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
-                layout.left, layout.top, layout.width,
-                layout.height + kComboItemHeight * kComboListRows, window_, menu,
-                application_.Instance(), nullptr);
-            if (control != nullptr) {
-                SendMessageA(control, CB_SETITEMHEIGHT, 0, kComboItemHeight);
-            }
-            break;
-    }
+    const WindowClass windowClass = WindowClassOf(layout.kind);
+    const int height = layout.kind == ControlKind::ComboBox
+                           ? layout.height + kComboItemHeight * kComboListRows  // with its list
+                           : layout.height;
+    const HWND control = CreateWindowExW(
+        0, windowClass.name, L"", kChild | (layout.visible ? WS_VISIBLE : 0) | windowClass.style,
+        layout.left, layout.top, layout.width, height, window_, menu, application_.Instance(),
+        nullptr);
     if (control == nullptr) {
         return false;
     }
+    if (layout.kind == ControlKind::ComboBox) {
+        SendMessageW(control, CB_SETITEMHEIGHT, 0, kComboItemHeight);
+    }
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(layout.fontPx)), FALSE);
+    Shown& shown = controls_[index];
     shown.window = control;
     shown.visible = layout.visible;
+    // The 8-bit kinds take their text as bytes, as the form keeps it.
     if (IsWide(layout.kind)) {
         shown.wideCaption = layout.caption;
+        SetWindowTextW(control, Wide(shown.wideCaption));
     } else {
         shown.caption = NarrowAscii(layout.caption);
+        SetWindowTextA(control, shown.caption.c_str());
     }
     return true;
 }
