@@ -28,6 +28,9 @@ public:
     // Waits up to `timeout` for the first event, then delivers everything pending.
     void Pump(std::chrono::milliseconds timeout);
 
+    // Drops the events that are pending, unseen: those before the window existed.
+    void DiscardPending() { listener_.DrainUntilQuiet(std::chrono::milliseconds(0)); }
+
     const std::vector<KernelUevent>& Received() const { return received_; }
     const std::vector<DeliveredEvent>& Delivered() const { return delivered_; }
     void ClearRecord() {

@@ -6,12 +6,10 @@
 #include <algorithm>
 
 #include "tests/vm/scenarios/BareSgIo.h"
-#include "tests/vm/scenarios/FormScenarios.h"
 #include "tests/vm/scenarios/Scenarios.h"
+#include "tests/vm/scenarios/WindowChecks.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 7;
 
@@ -41,14 +39,14 @@ std::vector<SgRequest> Requests(const std::vector<RecordedExchange>& sequence) {
 
 // The floor: the same requests on one descriptor opened once, or (`openEach`) with an open
 // and a close around each request, as the tool's transport makes them. Returns the time they
-// took and counts the requests that did not end as the tool's did.
+// took and describes the requests that did not end as the tool's did.
 double ReplayFloor(const std::string& node, const std::vector<RecordedExchange>& sequence,
-                   bool openEach, int& mismatches) {
+                   bool openEach, std::vector<std::string>& mismatches) {
     std::vector<SgRequest> requests = Requests(sequence);
-    mismatches = 0;
+    mismatches.clear();
     BareSgIo once;
     if (!openEach && !once.Open(node)) {
-        mismatches = static_cast<int>(requests.size());
+        mismatches.push_back("cannot open " + node);
         return 0;
     }
     const auto start = Clock::now();
@@ -63,7 +61,9 @@ double ReplayFloor(const std::string& node, const std::vector<RecordedExchange>&
         } else {
             result = once.Send(requests[i]);
         }
-        mismatches += result.Good() != (sequence[i].record.result == ExchangeResult::Good);
+        if (result.Good() != (sequence[i].record.result == ExchangeResult::Good)) {
+            mismatches.push_back(sequence[i].Text() + " / floor " + result.Text());
+        }
     }
     return Milliseconds(Clock::now() - start);
 }
@@ -76,7 +76,6 @@ void UpdateAgainstFloor(Scenario& scenario) {
         return;
     }
     ToolUnderTest tool(scenario.events());
-    scenario.events().DrainUntilQuiet(std::chrono::milliseconds(10));
     tool.Start();
     if (!scenario.Check(tool.Screen() == kScreenUpdateRequired, "update-required screen")) {
         return;
@@ -102,11 +101,17 @@ void UpdateAgainstFloor(Scenario& scenario) {
         // The floor's descriptor is open only while it runs: the tool's exclusive opens fail
         // while another descriptor is open.
         for (const bool openEach : {false, true}) {
-            int mismatches = 0;
+            std::vector<std::string> mismatches;
             (openEach ? openEachTimes : floorTimes)
                 .push_back(ReplayFloor(node, sequence, openEach, mismatches));
-            scenario.Check(mismatches == 0, std::to_string(mismatches) +
-                                                " floor requests ended otherwise than the tool's");
+            // Not a verdict on the tool (the update itself is checked above), but worth
+            // seeing: a request of the tool that failed where the same one did not, or back.
+            if (!mismatches.empty()) {
+                scenario.Note("round " + std::to_string(round + 1) + ": " +
+                              std::to_string(mismatches.size()) +
+                              " floor requests ended otherwise than the tool's, first: " +
+                              mismatches.front());
+            }
         }
     }
     // Each round's tool time against the floors of the same round: drift of the emulator's

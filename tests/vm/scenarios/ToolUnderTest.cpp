@@ -12,6 +12,7 @@ ToolUnderTest::~ToolUnderTest() {
 }
 
 TForm1& ToolUnderTest::Start() {
+    ui_.feed().DiscardPending();
     form_ = CreateMainForm(ports_);
     ui_.SetForm(form_.get());
     return *form_;

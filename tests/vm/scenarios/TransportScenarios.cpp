@@ -6,10 +6,9 @@
 #include "linux/scsi/SgIoDeviceIo.h"
 #include "tests/vm/scenarios/RecordingDeviceIo.h"
 #include "tests/vm/scenarios/Scenarios.h"
+#include "tests/vm/scenarios/WindowChecks.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The data-in timeout of the commands, and how long usb-storage may take beyond it to abort
 // the command and reset the device under the emulator.
@@ -19,10 +18,6 @@ constexpr std::uint32_t kOverrunBytes = 16;
 
 bool AllZero(const std::vector<std::uint8_t>& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-double Seconds(Clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+#include "tests/vm/gadget/GadgetEnclosure.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "sim/ExchangeRecord.h"
+#include "sim/SimCommand.h"
+
+namespace {
+
+std::string VersionText(const FirmwareVersion& version) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X.%02X.%02X.%02X", version[0], version[1], version[2],
+                  version[3]);
+    return text;
+}
+
+}  // namespace
+
+ScsiOutcome GadgetEnclosure::Execute(const std::uint8_t* cdb, std::size_t cdbLength,
+                                     DataDirection direction, std::uint8_t* data,
+                                     std::uint32_t length) {
+    const std::lock_guard lock(mutex_);
+    const std::string name = CommandName(ClassifyCdb(cdb, cdbLength));
+    const std::uint32_t seen = ++counts_[name];
+    const ScsiOutcome outcome = disk_.Execute(cdb, cdbLength, direction, data, length);
+    if (name == unplugAtCommand_ && seen == unplugAtCount_) {
+        // Pulled while the host waits for this command's status: it never gets one.
+        unplugAtCommand_.clear();
+        std::fprintf(stderr, "gadget: unplugging during %s #%u\n", name.c_str(), seen);
+        disconnect_();
+    }
+    if (trace_) {
+        std::fprintf(stderr, "gadget: %s %s len=%u -> status %u moved %u\n",
+                     direction == DataDirection::In ? "in " : "out",
+                     CdbHex(std::vector<std::uint8_t>(cdb, cdb + cdbLength)).c_str(), length,
+                     outcome.status, outcome.transferred);
+    }
+    return outcome;
+}
+
+std::string GadgetEnclosure::State(const FunctionCounters& counters) const {
+    const TransportCounters& transport = counters.transport;
+    char flag[8];
+    std::snprintf(flag, sizeof flag, "0x%02X", bridge_.NvramFlag());
+    std::ostringstream reply;
+    reply << "version=" << VersionText(bridge_.Version()) << " flag=" << flag << " image="
+          << (!bridge_.acceptedImage.empty() && bridge_.HoldsImage(bridge_.acceptedImage))
+          << " commands=" << transport.commands << " failed=" << transport.failed
+          << " sense_after_failure=" << transport.senseAfterFailure
+          << " data_out=" << transport.dataOut << " invalid_cbw=" << transport.invalidCbws
+          << " resets=" << counters.resets << " enables=" << counters.enables
+          << " block_writes=" << disk_.BlockWrites();
+    return reply.str();
+}
+
+std::string GadgetEnclosure::Control(const std::string& command, const FunctionCounters& counters) {
+    const std::lock_guard lock(mutex_);
+    std::istringstream words(command);
+    std::string verb, argument;
+    words >> verb >> argument;
+    if (verb == "state") {
+        return State(counters);
+    }
+    if (verb == "counts") {
+        std::string reply;
+        for (const auto& [name, count] : counts_) {
+            reply += (reply.empty() ? "" : " ") + name + "=" + std::to_string(count);
+        }
+        return reply;
+    }
+    if (verb == "powercycle") {
+        bridge_.PowerCycle();
+        return "ok version=" + VersionText(bridge_.Version());
+    }
+    if (verb == "accept-image") {
+        std::ifstream file(argument, std::ios::binary);
+        if (!file) {
+            return "error cannot read " + argument;
+        }
+        bridge_.acceptedImage.assign(std::istreambuf_iterator<char>(file),
+                                     std::istreambuf_iterator<char>());
+        return "ok size=" + std::to_string(bridge_.acceptedImage.size());
+    }
+    if (verb == "unplug-at") {
+        long count = 0;
+        words >> count;
+        if (argument.empty() || count <= 0) {
+            return "error usage: unplug-at COMMAND N";
+        }
+        unplugAtCommand_ = argument;
+        unplugAtCount_ = counts_[argument] + static_cast<std::uint32_t>(count);
+        return "ok";
+    }
+    if (verb == "trace") {
+        trace_ = argument == "on";
+        return "ok";
+    }
+    return "error unknown command: " + command;
+}
