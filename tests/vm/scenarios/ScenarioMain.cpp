@@ -27,7 +27,8 @@ constexpr Entry kScenarios[] = {
     {"unplug-mid-download", UnplugMidDownload},
     {"qemu-disks", QemuDisksBeside},
     {"two-enclosures", TwoEnclosures},
-    {"held-open", HeldByAnotherProgram},
+    {"held-sg-node", HeldSgNode},
+    {"held-block-node", HeldBlockNode},
     {"update-vs-floor", UpdateAgainstFloor},
 };
 

@@ -25,7 +25,8 @@ void UnplugMidDownload(Scenario& scenario);
 void QemuDisksBeside(Scenario& scenario);
 // Two enclosures: the several-devices screen and its warning.
 void TwoEnclosures(Scenario& scenario);
-// Another program holds the sg or the block node: the update fails with nothing written.
-void HeldByAnotherProgram(Scenario& scenario);
+// Another program holds the sg node, or the block node: the update fails with nothing written.
+void HeldSgNode(Scenario& scenario);
+void HeldBlockNode(Scenario& scenario);
 // The tool's update exchanges against bare SG_IO with the same CDBs.
 void UpdateAgainstFloor(Scenario& scenario);

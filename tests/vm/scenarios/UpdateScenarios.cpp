@@ -170,7 +170,11 @@ void UnplugMidDownload(Scenario& scenario) {
     scenario.Check(enclosure->StateField("image") == "1",
                    "the bridge holds the image after the retry");
 }
-void HeldByAnotherProgram(Scenario& scenario) {
+namespace {
+
+// Another program holds the disk's sg node or its block node (as a mounted file system
+// would) while the user presses UPDATE.
+void UpdateWhileHeld(Scenario& scenario, bool blockNode) {
     auto enclosure = scenario.PlugEnclosure(DefaultEnclosure());
     if (!enclosure) {
         return;
@@ -182,28 +186,32 @@ void HeldByAnotherProgram(Scenario& scenario) {
     tool.Start();
     CheckStartScreen(scenario, tool, "before the other program");
     const ScsiDiskInfo disk = enclosure->Disk();
-
-    for (const std::string& node : {disk.sgNode, disk.blockNode}) {
-        NodeHolder holder;
-        if (!scenario.Check(holder.Hold(node), "the other program holds " + node)) {
-            continue;
-        }
-        const long dataOutBefore = enclosure->StateNumber("data_out");
-        const std::size_t first = tool.io().Count();
-        const bool updated = tool.ClickUpdate();
-        const auto exchanges = tool.io().Since(first);
-        scenario.Note(node + " held: " + CommandSummary(exchanges) +
-                      (exchanges.empty() ? "" : "; first: " + exchanges.front()->Text()));
-        scenario.Check(!updated, "the update refused while another program holds " + node);
-        CheckUpdateOutcome(scenario, tool, false);
-        scenario.Check(
-            CountWhere(exchanges, IsDataOutSent) == 0,
-            "no data-out command got past the exclusive open while " + node + " is held");
-        scenario.Check(
-            enclosure->StateNumber("data_out") == dataOutBefore &&
-                enclosure->StateField("image") == "0",
-            "nothing written while " + node + " is held: " + enclosure->Control("state"));
-        // The next variant starts from the update-required screen again.
-        tool.form().btn_RefreshClick(&tool.form().btn_Refresh);
+    const std::string node = blockNode ? disk.blockNode : disk.sgNode;
+    NodeHolder holder;
+    if (!scenario.Check(holder.Hold(node), "the other program holds " + node)) {
+        return;
     }
+    const long dataOutBefore = enclosure->StateNumber("data_out");
+    const std::size_t first = tool.io().Count();
+    const bool updated = tool.ClickUpdate();
+    const auto exchanges = tool.io().Since(first);
+    scenario.Note(node + " held: " + CommandSummary(exchanges) +
+                  (exchanges.empty() ? "" : "; first: " + exchanges.front()->Text()));
+    scenario.Check(!updated, "the update refused while another program holds " + node);
+    CheckUpdateOutcome(scenario, tool, false);
+    scenario.Check(CountWhere(exchanges, IsDataOutSent) == 0,
+                   "no data-out command got past the exclusive open while " + node + " is held");
+    scenario.Check(enclosure->StateNumber("data_out") == dataOutBefore &&
+                       enclosure->StateField("image") == "0",
+                   "nothing written while " + node + " is held: " + enclosure->Control("state"));
+}
+
+}  // namespace
+
+void HeldSgNode(Scenario& scenario) {
+    UpdateWhileHeld(scenario, false);
+}
+
+void HeldBlockNode(Scenario& scenario) {
+    UpdateWhileHeld(scenario, true);
 }
