@@ -34,6 +34,12 @@ constexpr std::uint8_t kFfFlashId = 0x15;
 constexpr std::uint8_t kFfFlashType = 0x23;
 constexpr std::uint8_t kFfChipName = 0x30;
 constexpr std::uint8_t kFfChipNameSize = 0x08;
+constexpr std::uint32_t kBusyStatusLength = 1;
+constexpr std::uint8_t kBusyBit = 0x01;
+
+// CheckXdataRevision reads this many bytes; the revision is the byte at kXdataRevisionByte.
+constexpr std::uint16_t kXdataRevisionLength = 4;
+constexpr std::size_t kXdataRevisionByte = 1;
 
 using VendorCdb = std::uint8_t[kVendorCdbLength];
 using BufferCdb = std::uint8_t[kBufferCdbLength];
@@ -79,8 +85,7 @@ void FillBufferCdb(BufferCdb& cdb, std::uint8_t opcode, std::uint8_t mode, std::
     std::abort();
 }
 
-int IDEAccess::VendorIn(const char* path, const VendorCdb& cdb, void* reply,
-                        std::uint32_t length) {
+int IDEAccess::VendorIn(const char* path, const VendorCdb& cdb, void* reply, std::uint32_t length) {
     std::uint32_t transferred = 0;
     return PassThroughIn(path, cdb, kVendorCdbLength, reply, length, transferred);
 }
@@ -168,7 +173,7 @@ int IDEAccess::ReadXdata(const char* path, std::uint8_t* reply, std::uint16_t ad
 int IDEAccess::ReadBusyStatus(const char* path, std::uint8_t* reply) {
     VendorCdb cdb{};
     FillFfFrame(cdb, kFfBusyStatus, 0);
-    return VendorIn(path, cdb, reply, 1);
+    return VendorIn(path, cdb, reply, kBusyStatusLength);
 }
 
 int IDEAccess::ReadFlashId(const char* path, std::uint8_t* reply) {
@@ -192,8 +197,8 @@ int IDEAccess::ReadChipName(const char* path, std::uint8_t* reply, std::uint32_t
     return VendorIn(path, cdb, reply, length);
 }
 
-int IDEAccess::VendorB5Read(const char* path, std::uint8_t p, std::uint8_t q,
-                            std::uint8_t* reply, std::uint32_t length) {
+int IDEAccess::VendorB5Read(const char* path, std::uint8_t p, std::uint8_t q, std::uint8_t* reply,
+                            std::uint32_t length) {
     VendorCdb cdb{};
     cdb[0] = kOpVendorB5;
     cdb[5] = p;
@@ -205,18 +210,18 @@ int IDEAccess::WaitReady(const char* path) {
     std::uint8_t status = 0;
     int count = 0;
     ReadBusyStatus(path, &status);
-    while ((status & 1) != 0 && count < kWaitReadyRepeats) {
+    while ((status & kBusyBit) != 0 && count < kWaitReadyRepeats) {
         io_.Sleep(kWaitReadySleepMs);
         ReadBusyStatus(path, &status);
         ++count;
     }
-    return (status & 1) == 0 ? 1 : 0;
+    return (status & kBusyBit) == 0 ? 1 : 0;
 }
 
 int IDEAccess::CheckXdataRevision(const char* path) {
-    std::uint8_t reply[4] = {};
-    if (ReadXdata(path, reply, kXdataRevisionAddress, sizeof reply) == 0) {
+    std::uint8_t reply[kXdataRevisionLength] = {};
+    if (ReadXdata(path, reply, kXdataRevisionAddress, kXdataRevisionLength) == 0) {
         return 0;
     }
-    return reply[1] >= kXdataMinRevision ? 1 : 0;
+    return reply[kXdataRevisionByte] >= kXdataMinRevision ? 1 : 0;
 }
