@@ -102,11 +102,15 @@ int IDEAccess::RequestSense(const char* path) {
 }
 
 int IDEAccess::ReadBufferCmd(const char* path, std::uint8_t mode, std::uint8_t bufferId,
-                             std::uint32_t offset, std::uint8_t* reply, std::uint32_t length) {
+                             std::uint32_t offset, std::uint8_t* reply, std::uint32_t length,
+                             std::uint32_t* transferred) {
     BufferCdb cdb{};
     FillBufferCdb(cdb, kOpReadBuffer, mode, bufferId, offset, length);
-    std::uint32_t transferred = 0;
-    const int result = PassThroughIn(path, cdb, kBufferCdbLength, reply, length, transferred);
+    std::uint32_t moved = 0;
+    const int result = PassThroughIn(path, cdb, kBufferCdbLength, reply, length, moved);
+    if (transferred != nullptr) {
+        *transferred = moved;
+    }
     if (result == 0) {
         RequestSense(path);
     }
@@ -145,10 +149,15 @@ int IDEAccess::ReadBridgeId(const char* path, std::uint8_t* reply) {
 }
 
 int IDEAccess::GetNvram(const char* path, std::uint32_t address, std::uint8_t* reply,
-                        std::uint32_t length) {
+                        std::uint32_t length, std::uint32_t* transferred) {
     VendorCdb cdb{};
     FillDfFrame(cdb, kDfRead, length, address, kDfGetNvram);
-    return VendorIn(path, cdb, reply, length);
+    std::uint32_t moved = 0;
+    const int result = PassThroughIn(path, cdb, kVendorCdbLength, reply, length, moved);
+    if (transferred != nullptr) {
+        *transferred = moved;
+    }
+    return result;
 }
 
 int IDEAccess::SetNvram(const char* path, std::uint32_t address, const std::uint8_t* data,

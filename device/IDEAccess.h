@@ -61,8 +61,10 @@ class IDEAccess {
     // Standard SCSI commands.
     int Inquiry(const char* path, std::uint8_t* reply, std::uint32_t length);
     int RequestSense(const char* path);
+    // `transferred`, when given, receives the count the device delivered (see PassThroughIn).
     int ReadBufferCmd(const char* path, std::uint8_t mode, std::uint8_t bufferId,
-                      std::uint32_t offset, std::uint8_t* reply, std::uint32_t length);
+                      std::uint32_t offset, std::uint8_t* reply, std::uint32_t length,
+                      std::uint32_t* transferred = nullptr);
     int WriteBufferCmd(const char* path, std::uint8_t bufferId, std::uint8_t mode,
                        const std::uint8_t* data, std::uint32_t offset, std::uint32_t length);
 
@@ -77,7 +79,7 @@ class IDEAccess {
     int ReadFlashType(const char* path, std::uint8_t* reply);
     int ReadChipName(const char* path, std::uint8_t* reply, std::uint32_t length);
     int GetNvram(const char* path, std::uint32_t address, std::uint8_t* reply,
-                 std::uint32_t length);
+                 std::uint32_t length, std::uint32_t* transferred = nullptr);
     int SetNvram(const char* path, std::uint32_t address, const std::uint8_t* data,
                  std::uint32_t length, std::uint8_t subCode);
     int ReadXdata(const char* path, std::uint8_t* reply, std::uint16_t address,

@@ -228,6 +228,10 @@ ScsiOutcome SimBridge::SetNvramCommand(const std::uint8_t* cdb, const std::uint8
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField);
     }
     std::memcpy(&nvram[address], data, size);
+    if (corruptNvramWriteAt >= static_cast<long>(address) &&
+        corruptNvramWriteAt < static_cast<long>(address + size)) {
+        nvram[corruptNvramWriteAt] ^= 0xFF;
+    }
     return {kScsiStatusGood, size};
 }
 
@@ -256,8 +260,11 @@ ScsiOutcome SimBridge::ReadBuffer(const std::uint8_t* cdb, std::uint8_t* data,
         }
         ScsiOutcome outcome = Reply(&staging[offset], length, data, length);
         if (corruptReadBackAt >= static_cast<long>(offset) &&
-            corruptReadBackAt < static_cast<long>(offset + length)) {
+            corruptReadBackAt < static_cast<long>(offset + length) && corruptReadBackTimes != 0) {
             data[corruptReadBackAt - offset] ^= 0xFF;
+            if (corruptReadBackTimes > 0) {
+                --corruptReadBackTimes;
+            }
         }
         return outcome;
     }

@@ -74,8 +74,12 @@ public:
     std::vector<bool> pieceWritten;
     bool loaderWritten = false;
     bool loaderActive = false;
-    // Read-back corruption: when set, READ BUFFER returns this byte position flipped.
+    // Read-back corruption: when set, READ BUFFER returns this byte position flipped, on the
+    // next `corruptReadBackTimes` reads of it (every read while that is negative).
     long corruptReadBackAt = -1;
+    int corruptReadBackTimes = -1;
+    // A faulty NVRAM cell: when set, SetNvram stores the byte at this address inverted.
+    long corruptNvramWriteAt = -1;
     // A download counts for the power cycle only if it holds this image (any image if empty).
     std::vector<std::uint8_t> acceptedImage;
     FirmwareVersion versionAfterUpdate = kVersionUpToDate;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,14 +41,25 @@ struct Message {
     std::intptr_t Result;
 };
 
+// Font style bits and the colour that the refresh resets on pnl_Descript_5.
+namespace FontStyle {
+inline constexpr std::uint8_t kBold = 0x01;
+inline constexpr std::uint8_t kItalic = 0x02;
+inline constexpr std::uint8_t kUnderline = 0x04;
+inline constexpr std::uint8_t kStrikeOut = 0x08;
+}  // namespace FontStyle
+inline constexpr std::uint32_t kColorWindowText = 0xFF000008;  // the system colour clWindowText
+
 // A control's run-time state. Wide controls keep their caption as UTF-16; the 8-bit
-// controls (panels, VCL buttons) keep theirs as bytes.
+// controls (panels, VCL buttons, the combo box) keep theirs as bytes.
 struct Control {
     const ControlLayout* layout = nullptr;
     std::u16string wideCaption;
     std::string caption;
     bool visible = true;
     bool enabled = true;
+    std::uint8_t fontStyle = 0;
+    std::uint32_t fontColor = kColorWindowText;
 };
 
 struct ComboBox : Control {
@@ -71,9 +83,9 @@ struct Ports {
 };
 
 class TForm1 {
-public:
-    // Builds the controls from the layout, places the status groups and runs the first
-    // refresh; the window is not visible yet.
+  public:
+    // Sets Form1, builds the controls from the layout, places the status groups and runs the
+    // first refresh; the window is not visible yet.
     explicit TForm1(const Ports& ports);
     ~TForm1();
     TForm1(const TForm1&) = delete;
@@ -94,7 +106,7 @@ public:
     void TntBtn_exitClick(void* sender);
 
     // Operations.
-    void ShowScreen(std::uint32_t screenId);
+    void ShowScreen(std::uint32_t screenId);  // a screenId above 8 shows screen 0
     void CheckFirmwareVersion();
     void RegisterUsbNotification();
     void OnDeviceChange(Message& message);
@@ -110,34 +122,39 @@ public:
     // Messages that reached the inherited handling.
     int InheritedMessages() const { return inheritedMessages_; }
 
-    // The controls of the layout, by name.
-    Control& lab_string_version;
-    Control& lab_String_MultipleAttach;
-    Control& lab_String_Warring;
+    // The controls of the layout, by name, in creation order; ControlById reaches the same
+    // objects.
+    Control lab_string_version;
+    Control lab_String_MultipleAttach;
+    Control lab_String_Warring;
     ComboBox cbb_DeviceList;
-    Control& btn_Refresh;
-    Control& pnl_Descript_2;
-    Control& pnl_Descript_1;
-    Control& btn_Exit;
-    Control& pnl_Descript_3;
-    Control& btn_upd;
-    Control& pnl_Descript_4;
-    Control& pnl_Descript_5;
-    Control& TntBtn_upd;
-    Control& TntBtn_exit;
+    Control btn_Refresh;
+    Control pnl_Descript_2;
+    Control pnl_Descript_1;
+    Control btn_Exit;
+    Control pnl_Descript_3;
+    Control btn_upd;
+    Control pnl_Descript_4;
+    Control pnl_Descript_5;
+    Control TntBtn_upd;
+    Control TntBtn_exit;
 
     NotificationHandle NotifyHandle = nullptr;
     DeviceEntry DeviceTable[kDeviceTableRows] = {};
     std::uint8_t CurrentChip = 0;
     std::int32_t DeviceCount = 0;
 
-private:
+  private:
     Ports ports_;
-    std::array<Control, kControlCount> controls_;
+    std::array<Control*, kControlCount> controls_{};  // by ControlId
     std::array<StatusGroup, kScreenCount> groups_;
     std::u16string caption_;
     int inheritedMessages_ = 0;
 };
+
+// Creates the main form as the application does: the constructor (first refresh included),
+// then the OnCreate handler FormCreate.
+std::unique_ptr<TForm1> CreateMainForm(const Ports& ports);
 
 // Process-wide state shared by the window's operations.
 extern TForm1* Form1;

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "UpdateRig.h"
+
+namespace {
+
+constexpr std::uint8_t kTestLoaderByte = 0x4C;
+
+// Images with a (test) ROM loader beside the test image; no build carries a loader.
+struct ImagesWithLoader {
+    explicit ImagesWithLoader(std::uint32_t loaderSize)
+        : loader(loaderSize, kTestLoaderByte),
+          table{{"FW", "KVB760_FW", firmware.data(), kTestImageSize},
+                {"FW", "KVB760_ROM0_MFG", loader.data(), loaderSize}},
+          store(table) {}
+
+    std::vector<std::uint8_t> firmware = MakeTestImage();
+    std::vector<std::uint8_t> loader;
+    std::vector<EmbeddedResource> table;
+    EmbeddedResourceStore store;
+};
+
+class RomModeTest : public ::testing::Test, public UpdateRig {
+  protected:
+    RomModeTest() { bridge->info[kBridgeInfoDownloadMode] = 0; }
+};
+
+TEST_F(RomModeTest, WithoutLoaderEachAttemptEndsAfterTheDescriptor) {
+    EXPECT_EQ(UpdateFirmware(), 0);
+    EXPECT_EQ(io.CommandNames(),
+              (std::vector<std::string>{"BRIDGE_INFO", "READ_BUFFER", "READ_BUFFER"}));
+    EXPECT_EQ(Count(SimCommand::ReadBuffer, kReadBufferModeDescriptor), 2);
+    EXPECT_EQ(io.SleepCalls(), 0);
+}
+
+TEST_F(RomModeTest, DescriptorOfRunningFirmwareFailsTheCheck) {
+    bridge->loaderActive = true;  // reports boundary 0x0A while the info block says ROM
+    ImagesWithLoader loaderImages(kRomLoaderSize);
+    FirmwareDownload withLoader(ide, loaderImages.store, ui);
+    EXPECT_EQ(withLoader.UpdateFirmware(kBridgePath), 0);
+    EXPECT_EQ(io.CommandNames(),
+              (std::vector<std::string>{"BRIDGE_INFO", "READ_BUFFER", "READ_BUFFER"}));
+}
+
+TEST_F(RomModeTest, LoaderThenFirmwareWithTheirWaitsAndNoMessagePump) {
+    ImagesWithLoader loaderImages(kRomLoaderSize);
+    FirmwareDownload withLoader(ide, loaderImages.store, ui);
+    ASSERT_EQ(withLoader.UpdateFirmware(kBridgePath), 1);
+
+    const std::vector<std::string> lines = io.ExchangeLines();
+    ASSERT_EQ(lines.size(), 4u + 65 + 1 + 65 + 1);
+    EXPECT_EQ(lines[1].substr(0, 43), "READ_BUFFER in [3C 03 00 00 00 00 00 00 04 ");
+    EXPECT_EQ(lines[2],
+              "WRITE_BUFFER out [3B 06 00 00 00 00 01 00 00 00] len=65536 50s excl -> GOOD "
+              "65536 @usbstor#sim0");
+    EXPECT_EQ(lines[3],
+              "SET_NVRAM out [DF 03 00 00 00 00 00 00 00 00 00 FB] len=0 100s excl -> GOOD 0 "
+              "@usbstor#sim0");
+    EXPECT_EQ(Count(SimCommand::WriteBuffer, kWriteBufferModeSaveDeferred), 65);
+    EXPECT_EQ(Count(SimCommand::ReadBuffer, kReadBufferModeData), 65);
+    EXPECT_EQ(io.SleepCalls(), 2);
+    EXPECT_EQ(io.SleptMs(), 2500u);
+    EXPECT_EQ(ui.pumps, 0);
+    EXPECT_TRUE(bridge->HoldsImage(image));
+}
+
+TEST_F(RomModeTest, SecondAttemptExpectsTheRomDescriptorAgain) {
+    ImagesWithLoader loaderImages(kRomLoaderSize);
+    FirmwareDownload withLoader(ide, loaderImages.store, ui);
+    bridge->corruptReadBackAt = 5000;
+    EXPECT_EQ(withLoader.UpdateFirmware(kBridgePath), 0);
+    EXPECT_EQ(Count(SimCommand::WriteBuffer, kWriteBufferModeActivate), 1);
+    EXPECT_EQ(Count(SimCommand::SetNvram), 1);
+    EXPECT_EQ(Count(SimCommand::ReadBuffer, kReadBufferModeDescriptor), 4);
+}
+
+struct RomCase {
+    const char* name;
+    std::uint32_t loaderSize;
+    std::vector<Fault> faults;
+    std::uint8_t boundaryAfterLoader;
+    std::uint32_t capacityAfterLoader;
+    int result;
+    int loaderWrites;
+    int subCode3Sends;
+    int pieceWrites;
+};
+
+class RomDownload : public RomModeTest, public ::testing::WithParamInterface<RomCase> {};
+
+TEST_P(RomDownload, FollowsTheLoaderSteps) {
+    const RomCase& c = GetParam();
+    ImagesWithLoader loaderImages(c.loaderSize);
+    FirmwareDownload withLoader(ide, loaderImages.store, ui);
+    Disk().faults = c.faults;
+    bridge->boundary = c.boundaryAfterLoader;
+    bridge->capacityAfterLoader = c.capacityAfterLoader;
+    std::vector<std::uint8_t> imageBuffer(kImageBufferSize);
+    std::copy(image.begin(), image.end(), imageBuffer.begin());
+
+    EXPECT_EQ(withLoader.DownloadFirmware(kBridgePath, imageBuffer, kImageDownloadLength, true),
+              c.result);
+    EXPECT_EQ(Count(SimCommand::WriteBuffer, kWriteBufferModeActivate), c.loaderWrites);
+    EXPECT_EQ(Count(SimCommand::SetNvram), c.subCode3Sends);
+    EXPECT_EQ(Count(SimCommand::WriteBuffer, kWriteBufferModeSaveDeferred), c.pieceWrites);
+    EXPECT_EQ(ui.pumps, 0);
+}
+
+const Fault kRefusePiece2{SimCommand::WriteBuffer, 2};  // occurrence 1 is the loader
+const Fault kRefusePiece3{SimCommand::WriteBuffer, 3};
+const Fault kRefusePiece4{SimCommand::WriteBuffer, 4};
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RomDownload,
+    ::testing::Values(
+        RomCase{"Success", kRomLoaderSize, {}, 0x0A, 66560, 1, 1, 1, 65},
+        RomCase{
+            "RefusedPieceThenSecondTry", kRomLoaderSize, {kRefusePiece2}, 0x0A, 66560, 1, 1, 2, 66},
+        RomCase{"RefusedInAllThreeTries",
+                kRomLoaderSize,
+                {kRefusePiece2, kRefusePiece3, kRefusePiece4},
+                0x0A,
+                66560,
+                0,
+                1,
+                3,
+                3},
+        RomCase{"LoaderTooShort", kRomLoaderSize - 1, {}, 0x0A, 66560, 0, 0, 0, 0},
+        RomCase{"LoaderTooLong", kRomLoaderSize + 1, {}, 0x0A, 66560, 0, 0, 0, 0},
+        RomCase{"LoaderRefused",
+                kRomLoaderSize,
+                {{SimCommand::WriteBuffer, 1}},
+                0x0A,
+                66560,
+                0,
+                1,
+                0,
+                0},
+        RomCase{
+            "SubCode3Fails", kRomLoaderSize, {{SimCommand::SetNvram, 1}}, 0x0A, 66560, 0, 1, 1, 0},
+        RomCase{"DescriptorAfterLoaderFails",
+                kRomLoaderSize,
+                {{SimCommand::ReadBuffer, 2}},
+                0x0A,
+                66560,
+                0,
+                1,
+                1,
+                0},
+        RomCase{"BoundaryAfterLoaderNotPieces", kRomLoaderSize, {}, 0x09, 66560, 0, 1, 1, 0},
+        RomCase{"CapacityAfterLoaderBelowImage", kRomLoaderSize, {}, 0x0A, 65536, 0, 1, 1, 0},
+        RomCase{"CapacityAfterLoaderHalfPiece", kRomLoaderSize, {}, 0x0A, 65600, 0, 1, 1, 0},
+        RomCase{
+            "CapacityAfterLoaderAboveImageBuffer", kRomLoaderSize, {}, 0x0A, 525312, 0, 1, 1, 0}),
+    CaseName());
+
+}  // namespace

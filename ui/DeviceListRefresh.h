@@ -1,0 +1,30 @@
+// The device-list refresh and its listing step, which works on any list of found paths.
+#pragma once
+
+#include <span>
+
+#include "device/ChipIdentification.h"
+#include "device/Discovery.h"
+#include "device/IDEAccess.h"
+#include "ui/fwupdate_main.h"
+
+// Bytes 8..31 of the INQUIRY data: vendor (8) and product (16) identification.
+inline constexpr std::size_t kDeviceLabelOffset = 8;
+inline constexpr std::size_t kDeviceLabelSize = 24;
+
+inline constexpr const char* kPrefix1394 = "<<1394>> ";
+inline constexpr const char* kPrefixUasp = "<<UASP>> ";
+inline constexpr const char* kPrefixUsb = "<<USB>> ";
+inline constexpr const char* kNoDeviceItem = "No available device!!!";
+inline constexpr const char* kTooManyDevicesFormat = "The tool only can show %d disks.";
+inline constexpr const char* kTooManyDevicesTitle = "Warning";
+
+// Examines the first `count` paths in order: lower-cases each in place, reads its label,
+// classifies it and lists it in cbb_DeviceList and DeviceTable unless its ChipType is 0.
+// Stops with the 128-device box when the table is full. Returns the number listed.
+int ListDevices(TForm1& form, IDEAccess& ide, ChipIdentifier& chips, std::span<PathSlot> paths,
+                int count);
+
+// The list item of a device: the prefix of its bus, then its label shown safely.
+std::string DeviceListItem(const char* lowerCasePath,
+                           const std::uint8_t (&label)[kDeviceLabelSize]);

@@ -1,0 +1,22 @@
+// The images the program carries: the bridge firmware and the loader a bridge needs when it
+// runs from its boot ROM. Both are copied out of the program's resources into a caller's
+// buffer; the program never looks inside them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ResourceStore.h"
+
+inline constexpr const char* kImageResourceType = "FW";
+inline constexpr const char* kFirmwareResourceName = "KVB760_FW";
+inline constexpr const char* kRomLoaderResourceName = "KVB760_ROM0_MFG";
+
+// Copy the resource's bytes from `offset` into `buffer`: `length` bytes, or everything up to
+// the end when `length` is 0 or reaches past the end. `buffer` must hold that many bytes.
+// Result: the full size of the resource (not the count copied); 0 when there is no such
+// resource or its data cannot be reached, and the buffer is then left untouched. An offset
+// past the end copies nothing.
+std::int32_t LoadFirmwareImage(const ResourceStore& store, void* buffer, std::uint32_t offset,
+                               std::uint32_t length);
+std::int32_t LoadRomLoaderImage(const ResourceStore& store, void* buffer, std::uint32_t offset,
+                                std::uint32_t length);
