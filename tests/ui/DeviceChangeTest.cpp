@@ -81,9 +81,8 @@ TEST_F(DeviceChangeTest, AfterATickNoSecondRefreshFollowsWithoutANewEvent) {
 TEST_F(DeviceChangeTest, TheTickStopsTheTimerBeforeTheRefreshRuns) {
     DeviceEvent(kDbtDevNodesChanged);
     bool runningDuringRefresh = true;
-    ui.AtPump(ui.Pumps() + 1, [&](TForm1&) {
-        runningDuringRefresh = ui.TimerRunning(kRefreshTimerId);
-    });
+    ui.AtPump(ui.Pumps() + 1,
+              [&](TForm1&) { runningDuringRefresh = ui.TimerRunning(kRefreshTimerId); });
     ui.AdvanceTime(500);
     EXPECT_EQ(Refreshes(), 1);
     EXPECT_FALSE(runningDuringRefresh);
