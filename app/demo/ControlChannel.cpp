@@ -28,9 +28,13 @@ QAbstractButton* FindButton(const QString& name) {
     return nullptr;
 }
 
-QMessageBox* OpenBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
+QMessageBox* OpenBox() {
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
 
-bool Save(QWidget& widget, const QString& file) { return widget.grab().save(file, "PNG"); }
+bool Save(QWidget& widget, const QString& file) {
+    return widget.grab().save(file, "PNG");
+}
 
 void Say(const QString& text) {
     std::printf("%s\n", text.toLocal8Bit().constData());

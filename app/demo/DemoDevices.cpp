@@ -34,8 +34,9 @@ DemoDevices::DemoDevices(SimDeviceIo& io, std::vector<std::uint8_t> image,
                          SimHotplug::RaiseEvent raise)
     : image_(std::move(image)), hotplug_(std::move(raise)) {
     disks_[static_cast<std::size_t>(DemoDevice::Enclosure)] = &io.Attach(kEnclosurePath, nullptr);
-    disks_[static_cast<std::size_t>(DemoDevice::OtherBridge)] = &io.Attach(
-        kOtherBridgePath, std::make_shared<SimBridge>(SimBridge::OtherFamily(kOtherFamilyModelCode)));
+    disks_[static_cast<std::size_t>(DemoDevice::OtherBridge)] =
+        &io.Attach(kOtherBridgePath,
+                   std::make_shared<SimBridge>(SimBridge::OtherFamily(kOtherFamilyModelCode)));
     disks_[static_cast<std::size_t>(DemoDevice::PlainDisk)] =
         &io.Attach(kPlainDiskPath, std::make_shared<SimBridge>(SimBridge::PlainDisk()));
     for (SimDisk* disk : disks_) {
@@ -78,7 +79,9 @@ void DemoDevices::PowerCycleEnclosure() {
     Changed();
 }
 
-bool DemoDevices::Attached(DemoDevice device) const { return Disk(device).present; }
+bool DemoDevices::Attached(DemoDevice device) const {
+    return Disk(device).present;
+}
 
 std::string DemoDevices::Describe(DemoDevice device) const {
     if (!Attached(device)) {

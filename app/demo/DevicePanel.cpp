@@ -17,7 +17,9 @@ constexpr int kEnclosureSecondRow = 1;
 constexpr int kOtherRow = 2;
 constexpr int kPlainRow = 3;
 
-std::size_t Index(DemoDevice device) { return static_cast<std::size_t>(device); }
+std::size_t Index(DemoDevice device) {
+    return static_cast<std::size_t>(device);
+}
 
 }  // namespace
 

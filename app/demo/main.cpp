@@ -41,7 +41,7 @@ int Run() {
     SimDeviceIo simulated(clock);
     LatencyDeviceIo io(simulated, kExchangeLatencyMs);
     SimDiskInterfaces disks(simulated);
-    const EmbeddedResourceStore resources = ProgramResourceStore();
+    EmbeddedResourceStore resources = ProgramResourceStore();
     MainWindow window;
     DemoUiHost ui(window);
     const Ports ports{io, disks, resources, ui};
