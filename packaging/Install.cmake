@@ -53,10 +53,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The shared-library dependencies (Qt 6, libudev, the C++ runtime) as dpkg-shlibdeps finds
-# them, and the xcb platform plugin that Qt loads at run time.
+# The shared-library dependencies (Qt 6 with its xcb platform plugin in libqt6gui6, libudev,
+# the C++ runtime) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6gui6 (>= 6.4), libudev1")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-wine")
 # udev picks up the new rule; nothing else needs running.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_packaging}/debian/postinst")
