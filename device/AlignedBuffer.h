@@ -16,7 +16,7 @@ void FreeAligned(void* raw);
 // Owns one zero-filled aligned block of `size` bytes. Empty (data() null) when the
 // allocation failed; callers treat that as a failed operation.
 class AlignedBuffer {
-  public:
+public:
     explicit AlignedBuffer(std::size_t size, std::size_t alignment = kBufferAlignment);
     ~AlignedBuffer() { FreeAligned(raw_); }
     AlignedBuffer(const AlignedBuffer&) = delete;
@@ -26,7 +26,7 @@ class AlignedBuffer {
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
 
-  private:
+private:
     void* raw_ = nullptr;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;

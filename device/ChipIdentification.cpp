@@ -220,7 +220,7 @@ std::uint8_t CheckVendorB5(IDEAccess& ide, const char* path) {
     if (ide.VendorB5Read(path, kVendorB5P, kVendorB5Q, reply, kVendorB5Length) != 0) {
         return kB5AnsweringChipType;
     }
-    ide.CheckXdataRevision(path);  // sent for the bridge's sake; its answer changes nothing
+    ide.CheckXdataRevision(path);  // the exchange takes place; its answer changes nothing
     return kB5CheckedChipType;
 }
 

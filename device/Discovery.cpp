@@ -19,18 +19,18 @@ constexpr char kUsbStorageToken[] = "usbsto";
 constexpr char kSbp2Token[] = "sbp2";
 constexpr char kScsiToken[] = "scsi";
 
-bool IsCandidate(const char* path, bool include1394) {
-    return std::strstr(path, kUsbStorageToken) != nullptr ||
-           (include1394 && std::strstr(path, kSbp2Token) != nullptr) ||
-           std::strstr(path, kScsiToken) != nullptr;
-}
-
 bool HasMakerSignature(const std::uint8_t* info) {
     return info[0] == kBridgeSignature0 && info[1] == kBridgeSignature1 &&
            info[2] == kMakerVendorIdHigh && info[3] == kMakerVendorIdLow;
 }
 
 }  // namespace
+
+bool IsCandidatePath(const char* path, bool include1394) {
+    return std::strstr(path, kUsbStorageToken) != nullptr ||
+           (include1394 && std::strstr(path, kSbp2Token) != nullptr) ||
+           std::strstr(path, kScsiToken) != nullptr;
+}
 
 int DeviceDiscovery::FindDevices(std::span<PathSlot> slots, std::uint8_t include1394) {
     const std::unique_ptr<DiskInterfaceSet> set = disks_.GetPresentDisks();
@@ -53,7 +53,7 @@ int DeviceDiscovery::FindDevices(std::span<PathSlot> slots, std::uint8_t include
             break;
         }
         ++index;
-        if (!IsCandidate(path, include1394 != 0)) {
+        if (!IsCandidatePath(path, include1394 != 0)) {
             continue;
         }
         // A path that does not fit a slot is passed over whole, before any command: cut short

@@ -15,6 +15,10 @@ inline constexpr std::size_t kPathSlotCount = 16;
 inline constexpr std::size_t kPathSlotSize = 256;  // a path of at most 255 characters
 using PathSlot = std::array<char, kPathSlotSize>;
 
+// True when the interface path names a bus the tool serves: it contains "usbsto", "sbp2" (only
+// with include1394) or "scsi", compared case-sensitively.
+bool IsCandidatePath(const char* path, bool include1394);
+
 class DeviceDiscovery {
 public:
     DeviceDiscovery(IDEAccess& ide, DiskInterfaces& disks) : ide_(ide), disks_(disks) {}

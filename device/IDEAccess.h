@@ -49,7 +49,7 @@ inline constexpr std::uint8_t kXdataMinRevision = 0xB4;
 [[noreturn]] void AssertionFailed(const char* condition, const char* module, int line);
 
 class IDEAccess {
-  public:
+public:
     explicit IDEAccess(DeviceIo& io) : io_(io) {}
 
     // Transport.
@@ -94,7 +94,7 @@ class IDEAccess {
     // The platform's sleep, for the waits of the update engine.
     void Sleep(std::uint32_t milliseconds) { io_.Sleep(milliseconds); }
 
-  private:
+private:
     int VendorIn(const char* path, const std::uint8_t (&cdb)[kVendorCdbLength], void* reply,
                  std::uint32_t length);
 

@@ -32,7 +32,7 @@ bool ValidRequest(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint32_t
 
 // Closes the device handle when the call ends, on every path.
 class OpenDevice {
-  public:
+public:
     OpenDevice(DeviceIo& io, const char* path, ShareMode share)
         : io_(io), handle_(io.Open(path, share)) {}
     ~OpenDevice() {
@@ -45,7 +45,7 @@ class OpenDevice {
     bool IsOpen() const { return handle_ != kInvalidDeviceHandle; }
     DeviceHandle Handle() const { return handle_; }
 
-  private:
+private:
     DeviceIo& io_;
     DeviceHandle handle_;
 };
@@ -53,7 +53,7 @@ class OpenDevice {
 // One request: the zero-filled request block and, for a data phase, the zero-filled transfer
 // buffer, both released when the call ends.
 class Request {
-  public:
+public:
     Request(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t dataIn,
             std::uint32_t timeout, std::uint32_t transferLength)
         : block_(kRequestBlockSize), transferLength_(transferLength) {
@@ -92,7 +92,7 @@ class Request {
         return std::min(request_->DataTransferLength, transferLength_);
     }
 
-  private:
+private:
     AlignedBuffer block_;
     std::optional<AlignedBuffer> transfer_;
     std::uint32_t transferLength_;

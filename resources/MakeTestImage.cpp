@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s <file> [size]\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s <file> [size]\n", argv[0]);
         return 2;
     }
     std::uint32_t size = kTestImageSize;
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         const unsigned long value = std::strtoul(argv[2], &end, 10);
         if (end == argv[2] || *end != '\0' || value > 0x7FFFFFFFul) {
-            std::fprintf(stderr, "%s: bad size '%s'\n", argv[0], argv[2]);
+            (void)std::fprintf(stderr, "%s: bad size '%s'\n", argv[0], argv[2]);
             return 2;
         }
         size = static_cast<std::uint32_t>(value);
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
     const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
     if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+        (void)std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
         return 1;
     }
     return 0;

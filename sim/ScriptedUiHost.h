@@ -27,7 +27,7 @@
 class TForm1;
 
 class ScriptedUiHost : public UiHost {
-  public:
+public:
     using Action = std::function<void(TForm1&)>;
 
     struct Box {
@@ -103,7 +103,7 @@ class ScriptedUiHost : public UiHost {
     void UnregisterUsbNotification(NotificationHandle handle) override;
     void CloseMainWindow() override;
 
-  private:
+private:
     struct Timer {
         std::uint32_t interval;
         std::uint64_t due;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ui/TextConversion.h"
+#include "ui/UpdateCommands.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ int ListDevices(TForm1& form, IDEAccess& ide, ChipIdentifier& chips, std::span<P
 }
 
 void TForm1::btn_RefreshClick(void* /*sender*/) {
+    const RefreshInProgress refreshing;  // UPDATE clicks during the refresh are ignored
     UiHost& ui = ports_.ui;
     ShowScreen(kScreenInitial);
 

@@ -93,6 +93,10 @@ StatusGroup& TForm1::Group(std::uint32_t screenId) {
     return groups_[screenId < kScreenCount ? screenId : kScreenInitial];
 }
 
+const StatusGroup& TForm1::Group(std::uint32_t screenId) const {
+    return groups_[screenId < kScreenCount ? screenId : kScreenInitial];
+}
+
 std::uint32_t TForm1::VisibleScreen() const {
     for (std::uint32_t screen = 0; screen < kScreenCount; ++screen) {
         if (groups_[screen].visible) {

@@ -83,7 +83,7 @@ struct Ports {
 };
 
 class TForm1 {
-  public:
+public:
     // Sets Form1, builds the controls from the layout, places the status groups and runs the
     // first refresh; the window is not visible yet.
     explicit TForm1(const Ports& ports);
@@ -115,8 +115,9 @@ class TForm1 {
     // State read by views and tests.
     Control& ControlById(ControlId id);
     const Control& ControlById(ControlId id) const;
-    StatusGroup& Group(std::uint32_t screenId);  // screenId 0..8
-    std::uint32_t VisibleScreen() const;         // the visible group's ScreenId
+    StatusGroup& Group(std::uint32_t screenId);  // screenId 0..8; a larger one means 0
+    const StatusGroup& Group(std::uint32_t screenId) const;
+    std::uint32_t VisibleScreen() const;  // the visible group's ScreenId
     const std::u16string& Caption() const { return caption_; }
     const Ports& ports() const { return ports_; }
     // Messages that reached the inherited handling.
@@ -144,7 +145,7 @@ class TForm1 {
     std::uint8_t CurrentChip = 0;
     std::int32_t DeviceCount = 0;
 
-  private:
+private:
     Ports ports_;
     std::array<Control*, kControlCount> controls_{};  // by ControlId
     std::array<StatusGroup, kScreenCount> groups_;

@@ -35,7 +35,7 @@ struct AllocCase {
 };
 
 class AllocationFailureTest : public SimFixture, public ::testing::WithParamInterface<AllocCase> {
-  protected:
+protected:
     std::shared_ptr<PatternTarget> target = std::make_shared<PatternTarget>();
     SimDisk& disk = io.Attach(kPath, target);
     InspectingIo inspecting{io};

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kPath = "usbstor#/dev/sg2";
 
 class BridgeTest : public SimFixture {
-  protected:
+protected:
     std::shared_ptr<SimBridge> bridge = io.AttachBridge(kPath, SimBridge::Enclosure());
     SimDisk& disk = *io.Find(kPath);
 
@@ -43,8 +43,7 @@ struct CommandCase {
     std::function<void(SimBridge&)> setup = [](SimBridge&) {};
 };
 
-// Room for the largest data phase the transport takes.
-std::vector<std::uint8_t> replyBuffer(kMaxTransferLength);
+std::vector<std::uint8_t> replyBuffer(65536);
 const std::vector<std::uint8_t> kData(65536, 0x5A);
 
 std::vector<CommandCase> CommandCases() {
@@ -112,8 +111,8 @@ std::vector<CommandCase> CommandCases() {
          1, "READ_BUFFER in [3C 01 00 00 04 00 00 04 00 00] len=1024 10s rw -> GOOD 1024"},
         {"ReadBufferFieldsBeyond24Bits",
          [](IDEAccess& c) {
-             return c.ReadBufferCmd(kPath, 3, 1, 0x01000400, replyBuffer.data(),
-                                    kMaxTransferLength);
+             std::vector<std::uint8_t> largest(kMaxTransferLength);
+             return c.ReadBufferCmd(kPath, 3, 1, 0x01000400, largest.data(), kMaxTransferLength);
          },
          1, "READ_BUFFER in [3C 03 01 00 04 00 00 00 00 00] len=16777216 10s rw -> GOOD 4"},
         {"WriteBufferPiece",

@@ -24,7 +24,7 @@ const std::vector<std::uint8_t> kSubCode1Cdb = Bytes({0xDF, 1, 0, 2, 0, 0, 0, 0,
 const std::vector<std::uint8_t> kWriteBufferCdb = Bytes({0x3B, 0x0E, 0, 0, 0, 0, 0, 4, 0, 0});
 
 class TransportTest : public SimFixture {
-  protected:
+protected:
     std::shared_ptr<PatternTarget> target = std::make_shared<PatternTarget>();
     SimDisk& disk = io.Attach(kPath, target);
     InspectingIo inspecting{io};

@@ -14,7 +14,7 @@
 // Answers every CDB with `status`; data-in gets the bytes 0xA0, 0xA1, ... over `replyBytes`
 // (the whole data phase when unset).
 class PatternTarget : public ScsiTarget {
-  public:
+public:
     static std::uint8_t PatternByte(std::size_t i) { return static_cast<std::uint8_t>(0xA0 + i); }
 
     ScsiOutcome Execute(const std::uint8_t*, std::size_t, DataDirection direction,
@@ -44,7 +44,7 @@ struct SeenRequest {
 // Forwards to a simulated port and notes each request; can make the port report a moved
 // count of its own choosing, as a faulty driver might.
 class InspectingIo : public DeviceIo {
-  public:
+public:
     explicit InspectingIo(SimDeviceIo& inner) : inner_(inner) {}
 
     DeviceHandle Open(const char* path, ShareMode share) override {
@@ -66,6 +66,6 @@ class InspectingIo : public DeviceIo {
     std::vector<SeenRequest> seen;
     std::optional<std::uint32_t> reportedTransfer;
 
-  private:
+private:
     SimDeviceIo& inner_;
 };

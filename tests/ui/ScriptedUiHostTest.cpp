@@ -2,7 +2,7 @@
 #include "UiFixture.h"
 
 class ScriptedUiHostTest : public UiFixture {
-  protected:
+protected:
     void SetUp() override {
         UiFixture::SetUp();
         AttachEnclosure(kUsbPath);

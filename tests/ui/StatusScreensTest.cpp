@@ -4,7 +4,7 @@
 #include "UiFixture.h"
 
 class StatusScreensTest : public UiFixture {
-  protected:
+protected:
     void SetUp() override {
         UiFixture::SetUp();
         Construct();  // no device: the no-device screen

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "SimFixture.h"
+#include "resources/EmbeddedResources.h"
 #include "sim/ScriptedUiHost.h"
 #include "ui/fwupdate_main.h"
 
@@ -16,17 +17,12 @@ inline constexpr const char* k1394Path = "sbp2#/dev/sg4";
 inline constexpr std::uint32_t kWarningBox =
     MessageBoxStyle::kTaskModal | MessageBoxStyle::kIconWarning;
 
-class NoResources : public ResourceStore {
-  public:
-    ResourceData Find(const char*, const char*) const override { return {}; }
-};
-
 // A second simulated system with its own form, for tests that compare several runs.
 struct SimSystem {
     SimClock clock;
     SimDeviceIo io{clock};
     SimDiskInterfaces disks{io};
-    NoResources resources;
+    EmbeddedResourceStore resources{{}};  // the program carries nothing
     ScriptedUiHost ui{clock};
     Ports ports{io, disks, resources, ui};
 };
@@ -52,7 +48,7 @@ struct ButtonState {
 };
 
 class UiFixture : public SimFixture {
-  protected:
+protected:
     void SetUp() override {
         UpdateBusy = 0;
         std::fill(std::begin(VersionText), std::end(VersionText), u'\0');
@@ -85,12 +81,12 @@ class UiFixture : public SimFixture {
         std::copy(text.begin(), text.end(), VersionText);
     }
 
-    NoResources resources;
+    EmbeddedResourceStore resources{{}};  // the program carries nothing
     ScriptedUiHost ui{clock};
     Ports ports{io, disks, resources, ui};
     std::unique_ptr<TForm1> form;
 
-  private:
+private:
     static ButtonState Pair(const Control& visibleButton, const Control& twin) {
         EXPECT_EQ(visibleButton.visible, twin.visible) << "twins disagree";
         EXPECT_EQ(visibleButton.enabled, twin.enabled) << "twins disagree";

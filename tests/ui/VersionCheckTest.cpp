@@ -26,7 +26,7 @@ void PrintTo(const VersionCase& c, std::ostream* os) {
 }  // namespace
 
 class VersionCheckTest : public UiFixture {
-  protected:
+protected:
     // A form whose one device is the enclosure; exchanges cleared for the check.
     std::shared_ptr<SimBridge> FormWithEnclosure(FirmwareVersion version = kVersionNeedsUpdate) {
         auto bridge = AttachEnclosure(kUsbPath, version);

@@ -55,7 +55,7 @@ TEST_F(FirmwareDownloadTest, SuccessfulUpdateWritesAndReadsBack65PiecesAtTheirOf
     // The bridge holds the first 66,560 image bytes; the last 512 were never sent.
     ASSERT_EQ(bridge->staging.size(), kImageDownloadLength);
     EXPECT_TRUE(std::equal(bridge->staging.begin(), bridge->staging.end(), image.begin()));
-    EXPECT_EQ(ui.pumps, 65);  // once after each accepted piece of the normal download
+    EXPECT_EQ(ui.Pumps(), 65);  // once after each accepted piece of the normal download
     EXPECT_EQ(io.SleepCalls(), 0);
     EXPECT_EQ(io.OpenHandles(), 0);
 }

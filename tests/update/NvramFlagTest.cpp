@@ -28,7 +28,7 @@ TEST_F(NvramFlagTest, SetsByte243AndKeepsEveryOtherByte) {
     std::vector<std::uint8_t> expected = original;
     expected[kNvramFlagByte] = 0x40;
     EXPECT_EQ(NvramBlock(*bridge), expected);
-    EXPECT_TRUE(ui.debugLines.empty());
+    EXPECT_TRUE(ui.DebugLines().empty());
 }
 
 TEST_F(NvramFlagTest, FlagTrueWrites0x41) {
@@ -65,7 +65,7 @@ TEST_P(OtherChip, ReadsTheBlockOnlyAndWritesNothing) {
     EXPECT_EQ(WriteNvramFlag(false, 21), GetParam().result);
     EXPECT_EQ(io.CommandNames(), (std::vector<std::string>{"BUSY_STATUS", "GET_NVRAM"}));
     EXPECT_EQ(NvramBlock(*bridge), original);
-    EXPECT_EQ(ui.debugLines, GetParam().debugLines);
+    EXPECT_EQ(ui.DebugLines(), GetParam().debugLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +93,7 @@ TEST_P(NvramFailure, ReportsZeroWithItsDebugLine) {
     }
     bridge->corruptNvramWriteAt = c.corruptWriteAt;
     EXPECT_EQ(WriteNvramFlag(), 0);
-    EXPECT_EQ(ui.debugLines, std::vector<std::string>{c.debugLine});
+    EXPECT_EQ(ui.DebugLines(), std::vector<std::string>{c.debugLine});
     EXPECT_EQ(io.CommandNames().size(), c.exchanges);
     if (!c.written) {
         EXPECT_EQ(NvramBlock(*bridge), original);

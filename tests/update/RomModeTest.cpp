@@ -64,7 +64,7 @@ TEST_F(RomModeTest, LoaderThenFirmwareWithTheirWaitsAndNoMessagePump) {
     EXPECT_EQ(Count(SimCommand::ReadBuffer, kReadBufferModeData), 65);
     EXPECT_EQ(io.SleepCalls(), 2);
     EXPECT_EQ(io.SleptMs(), 2500u);
-    EXPECT_EQ(ui.pumps, 0);
+    EXPECT_EQ(ui.Pumps(), 0);
     EXPECT_TRUE(bridge->HoldsImage(image));
 }
 
@@ -107,7 +107,7 @@ TEST_P(RomDownload, FollowsTheLoaderSteps) {
     EXPECT_EQ(Count(SimCommand::WriteBuffer, kWriteBufferModeActivate), c.loaderWrites);
     EXPECT_EQ(Count(SimCommand::SetNvram), c.subCode3Sends);
     EXPECT_EQ(Count(SimCommand::WriteBuffer, kWriteBufferModeSaveDeferred), c.pieceWrites);
-    EXPECT_EQ(ui.pumps, 0);
+    EXPECT_EQ(ui.Pumps(), 0);
 }
 
 const Fault kRefusePiece2{SimCommand::WriteBuffer, 2};  // occurrence 1 is the loader

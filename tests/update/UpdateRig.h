@@ -1,5 +1,5 @@
 // A simulated enclosure for the update engine's tests: one bridge behind a USB path, the
-// command layer, a recording user-interface port and the program's embedded test image.
+// command layer, the scripted user-interface port and the program's embedded test image.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "RecordingUiHost.h"
 #include "device/ChipIdentification.h"
 #include "device/IDEAccess.h"
 #include "resources/EmbeddedResources.h"
 #include "resources/TestImage.h"
+#include "sim/ScriptedUiHost.h"
 #include "sim/SimDeviceIo.h"
 #include "update/FirmwareDownload.h"
 #include "update/NvramFlag.h"
@@ -48,7 +48,7 @@ struct UpdateRig {
     SimDeviceIo io{clock};
     IDEAccess ide{io};
     std::shared_ptr<SimBridge> bridge = io.AttachBridge(kBridgePath, SimBridge::Enclosure());
-    RecordingUiHost ui;
+    ScriptedUiHost ui{clock};
     EmbeddedResourceStore images = ProgramResourceStore();
     FirmwareDownload download{ide, images, ui};
     const std::vector<std::uint8_t> image = MakeTestImage();

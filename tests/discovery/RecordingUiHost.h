@@ -1,8 +1,7 @@
-// A user-interface port for the update engine's tests: counts message pumps, keeps the debug
-// lines, and can run a step at each pump.
+// A UiHost that records the message boxes it is asked to show and answers each with OK.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,22 +9,23 @@
 
 class RecordingUiHost : public UiHost {
   public:
-    void ProcessMessages() override {
-        ++pumps;
-        if (onPump) {
-            onPump();
-        }
+    struct Box {
+        std::string text;
+        std::string caption;
+        std::uint32_t style = 0;
+    };
+    std::vector<Box> boxes;
+
+    void ProcessMessages() override {}
+    int ShowMessageA(const char* text, const char* caption, std::uint32_t style) override {
+        boxes.push_back({text, caption, style});
+        return 1;
     }
-    int ShowMessageA(const char*, const char*, std::uint32_t) override { return 1; }
     int ShowMessageW(const char16_t*, const char16_t*, std::uint32_t) override { return 1; }
-    void DebugOutput(const char* text) override { debugLines.emplace_back(text); }
+    void DebugOutput(const char*) override {}
     bool StartTimer(std::uint32_t, std::uint32_t) override { return true; }
     void StopTimer(std::uint32_t) override {}
     NotificationHandle RegisterUsbNotification() override { return nullptr; }
     void UnregisterUsbNotification(NotificationHandle) override {}
     void CloseMainWindow() override {}
-
-    int pumps = 0;
-    std::vector<std::string> debugLines;
-    std::function<void()> onPump;
 };

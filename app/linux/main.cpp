@@ -1,0 +1,50 @@
+// Program entry on Linux: the application object, the main window and its message loop.
+#include <QApplication>
+#include <exception>
+
+#include "linux/qt/ClassicLook.h"
+#include "linux/qt/MainWindow.h"
+#include "linux/qt/QtUiHost.h"
+#include "linux/scsi/SgIoDeviceIo.h"
+#include "linux/udev/UdevDiskInterfaces.h"
+#include "resources/EmbeddedResources.h"
+#include "ui/fwupdate_main.h"
+
+namespace {
+
+int Run() {
+    // The title of the application, which window managers show for its windows' group.
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    ApplyClassicLook(*qApp);
+
+    SgIoDeviceIo io;
+    UdevDiskInterfaces disks;
+    EmbeddedResourceStore resources = ProgramResourceStore();
+    MainWindow window;
+    QtUiHost ui(window);
+    const Ports ports{io, disks, resources, ui};
+
+    // The constructor sets Form1, places the status groups and runs the first refresh while
+    // the window is not visible yet (a warning box comes before the window); then FormCreate
+    // registers for device notifications and sets the caption.
+    const std::unique_ptr<TForm1> form = CreateMainForm(ports);
+
+    window.ShowCentred();
+    QApplication::exec();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PinDisplayScaling();
+    QApplication app(argc, argv);  // the command line is not used
+    try {
+        return Run();
+    } catch (const std::exception& error) {
+        ShowExceptionBox(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowExceptionBox(QString());
+    }
+    return 0;
+}

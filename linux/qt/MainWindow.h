@@ -1,0 +1,55 @@
+// The main window on Linux: real Qt widgets built from the layout table that mirror the
+// state of the form (TForm1, the process-wide Form1) whenever messages are pumped. Clicks and
+// window messages go to the form's handlers.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "resources/WindowLayout.h"
+#include "ui/fwupdate_main.h"
+
+class QComboBox;
+class RowPanel;
+
+class MainWindow : public QWidget {
+public:
+    MainWindow();
+
+    // Mirrors the form's controls, status groups and caption into the widgets.
+    void Sync();
+
+    // Shows the window centred on the desktop.
+    void ShowCentred();
+
+    // Runs `call` on the form as the message loop runs a handler: an exception that escapes is
+    // shown and the loop goes on; a close requested meanwhile takes effect once the outermost
+    // handler has returned; the widgets are synced afterwards.
+    void RunHandler(const std::function<void(TForm1&)>& call);
+
+    // Delivers a window message to TForm1::Dispatch.
+    void Deliver(Message message);
+
+    // Closes the window (the exit command, the title-bar close box).
+    void RequestClose();
+
+    QWidget* ControlWidget(ControlId id) const { return controls_[static_cast<std::size_t>(id)]; }
+    QWidget* GroupWidget(std::uint32_t screen) const { return groups_[screen]; }
+    RowPanel* Row(std::uint32_t screen, std::size_t row) const { return rows_[screen][row]; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControl(const ControlLayout& layout);
+    void CreateGroups();
+    void SyncControl(const Control& control, QWidget* widget);
+    static void SyncItems(const ComboBox& combo, QComboBox* widget);
+
+    std::array<QWidget*, kControlCount> controls_{};
+    std::array<QWidget*, kScreenCount> groups_{};
+    std::array<std::array<RowPanel*, kRowsPerScreen>, kScreenCount> rows_{};
+    int handlerDepth_ = 0;
+    bool closePending_ = false;
+};

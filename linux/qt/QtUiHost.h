@@ -1,0 +1,48 @@
+// The user-interface port on Linux: Qt's event loop, message boxes, stderr, timers.
+#pragma once
+
+#include <QString>
+#include <QTimer>
+#include <map>
+#include <memory>
+
+#include "platform/UiHost.h"
+
+class MainWindow;
+class QMessageBox;
+
+// The box the port shows: the text, title and icon of `style`, an OK button, no owner
+// window, modal for the application.
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text, const QString& caption,
+                                            std::uint32_t style);
+
+// The framework's exception display: a box with the message and the application's title.
+void ShowExceptionBox(const QString& message);
+
+class QtUiHost : public UiHost {
+public:
+    explicit QtUiHost(MainWindow& view) : view_(view) {}
+
+    // Syncs the view, then lets pending events run (input, paints, timers).
+    void ProcessMessages() override;
+    // A real modal box with no owner window, while timers and events keep running.
+    int ShowMessageA(const char* text, const char* caption, std::uint32_t style) override;
+    int ShowMessageW(const char16_t* text, const char16_t* caption, std::uint32_t style) override;
+    void DebugOutput(const char* text) override;  // one line on stderr
+    // Window timers: a precise single-shot QTimer per id, re-armed on each tick until
+    // stopped, whose tick is a timer message to the form.
+    bool StartTimer(std::uint32_t id, std::uint32_t milliseconds) override;
+    void StopTimer(std::uint32_t id) override;
+    NotificationHandle RegisterUsbNotification() override;
+    void UnregisterUsbNotification(NotificationHandle handle) override;
+    void CloseMainWindow() override;
+
+    bool TimerRunning(std::uint32_t id) const;
+
+private:
+    int ShowBox(const QString& text, const QString& caption, std::uint32_t style);
+
+    MainWindow& view_;
+    std::map<std::uint32_t, std::unique_ptr<QTimer>> timers_;
+    int registrationToken_ = 0;
+};

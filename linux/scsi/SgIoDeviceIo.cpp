@@ -1,0 +1,128 @@
+#include "linux/scsi/SgIoDeviceIo.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+constexpr char kPathSeparator = '#';
+constexpr int kSgInterfaceId = 'S';
+constexpr unsigned kMillisecondsPerSecond = 1000;
+constexpr long kNanosecondsPerMillisecond = 1000000;
+
+// The driver-status bit that only says sense data came with the status (usb-storage fetches
+// them itself after a CHECK CONDITION); every other driver bit is an error.
+constexpr unsigned kDriverSense = 0x08;
+
+class SystemIoctl : public SgIoctl {
+public:
+    int Issue(int fd, sg_io_hdr_t& header) override { return ::ioctl(fd, SG_IO, &header); }
+};
+
+unsigned TimeoutMs(std::uint32_t seconds) {
+    constexpr unsigned kMax = std::numeric_limits<unsigned>::max();
+    return seconds > kMax / kMillisecondsPerSecond ? kMax : seconds * kMillisecondsPerSecond;
+}
+
+// Fills the SG_IO header from the request. False for a request no device could be sent.
+bool ToHeader(PassThroughDirect& request, sg_io_hdr_t& header) {
+    if (request.CdbLength == 0 || request.CdbLength > kMaxCdbLength ||
+        (request.DataIn != kScsiIoctlDataIn && request.DataIn != kScsiIoctlDataOut)) {
+        return false;
+    }
+    const bool data = request.DataBuffer != nullptr && request.DataTransferLength != 0;
+    header = {};
+    header.interface_id = kSgInterfaceId;
+    header.dxfer_direction = !data                                ? SG_DXFER_NONE
+                             : request.DataIn == kScsiIoctlDataIn ? SG_DXFER_FROM_DEV
+                                                                  : SG_DXFER_TO_DEV;
+    header.cmd_len = request.CdbLength;
+    header.cmdp = request.Cdb;
+    header.dxferp = data ? request.DataBuffer : nullptr;
+    header.dxfer_len = data ? request.DataTransferLength : 0;
+    header.timeout = TimeoutMs(request.TimeOutValue);
+    // No sense data are asked for: the commands that want them send REQUEST SENSE.
+    header.mx_sb_len = 0;
+    header.sbp = nullptr;
+    return true;
+}
+
+bool TransportError(const sg_io_hdr_t& header) {
+    return header.host_status != 0 || (header.driver_status & ~kDriverSense) != 0;
+}
+
+// The count moved: requested minus the residual, within 0..requested.
+std::uint32_t Moved(std::uint32_t requested, int resid) {
+    const long long moved = static_cast<long long>(requested) - resid;
+    return static_cast<std::uint32_t>(std::clamp<long long>(moved, 0, requested));
+}
+
+}  // namespace
+
+SgIoctl& SystemSgIoctl() {
+    static SystemIoctl ioctl;
+    return ioctl;
+}
+
+const char* DeviceNode(const char* interfacePath) {
+    const char* separator = std::strchr(interfacePath, kPathSeparator);
+    return separator != nullptr ? separator + 1 : interfacePath;
+}
+
+DeviceHandle SgIoDeviceIo::Open(const char* path, ShareMode share) {
+    if (path == nullptr) {
+        return kInvalidDeviceHandle;
+    }
+    int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
+    if (share == ShareMode::Exclusive) {
+        flags |= O_EXCL;
+    }
+    const int fd = ::open(DeviceNode(path), flags);
+    return fd >= 0 ? fd : kInvalidDeviceHandle;
+}
+
+bool SgIoDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) {
+    sg_io_hdr_t header{};
+    if (handle < 0 || handle > std::numeric_limits<int>::max() || !ToHeader(request, header)) {
+        return false;
+    }
+    // Kept apart from the header, which the ioctl hands back.
+    const std::uint32_t requested = header.dxfer_len;
+    auto* const dataIn = header.dxfer_direction == SG_DXFER_FROM_DEV
+                             ? static_cast<std::uint8_t*>(header.dxferp)
+                             : nullptr;
+    const bool carriedOut = ioctl_.Issue(static_cast<int>(handle), header) == 0;
+    if (carriedOut) {
+        request.ScsiStatus = header.status;
+    }
+    // After a failed request nothing that arrived can be relied on.
+    const bool ok = carriedOut && !TransportError(header);
+    const std::uint32_t moved = ok ? Moved(requested, header.resid) : 0;
+    request.DataTransferLength = moved;
+    if (dataIn != nullptr) {
+        // Bytes the device did not deliver read as zero, whatever the kernel left there.
+        std::memset(dataIn + moved, 0, requested - moved);
+    }
+    return ok;
+}
+
+void SgIoDeviceIo::Close(DeviceHandle handle) {
+    if (handle >= 0) {
+        ::close(static_cast<int>(handle));
+    }
+}
+
+void SgIoDeviceIo::Sleep(std::uint32_t milliseconds) {
+    timespec remaining{
+        static_cast<std::time_t>(milliseconds / kMillisecondsPerSecond),
+        static_cast<long>(milliseconds % kMillisecondsPerSecond) * kNanosecondsPerMillisecond};
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}

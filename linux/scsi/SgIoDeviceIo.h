@@ -1,0 +1,44 @@
+// The Linux device I/O port: pass-through requests carried out by the SG_IO ioctl on the
+// disk's SCSI generic node (or its block node), named by the part of the interface path after
+// the first '#'.
+#pragma once
+
+#include <scsi/sg.h>
+
+#include <cstdint>
+
+#include "platform/DeviceIo.h"
+
+// Issues one SG_IO request on an open descriptor: the ioctl itself, or a fake in tests.
+class SgIoctl {
+public:
+    virtual ~SgIoctl() = default;
+    // Returns what ioctl(2) returns: 0 when the kernel carried the request, -1 otherwise.
+    virtual int Issue(int fd, sg_io_hdr_t& header) = 0;
+};
+
+// The system's SG_IO ioctl.
+SgIoctl& SystemSgIoctl();
+
+// The device node an interface path names: the part after the first '#', or the whole path
+// when it has none.
+const char* DeviceNode(const char* interfacePath);
+
+class SgIoDeviceIo : public DeviceIo {
+public:
+    explicit SgIoDeviceIo(SgIoctl& ioctl = SystemSgIoctl()) : ioctl_(ioctl) {}
+
+    // Opens the node for reading and writing. Exclusive opens add O_EXCL, which the sg driver
+    // refuses while anyone else has the node open; every open is non-blocking, so a busy
+    // device fails at once instead of holding the window.
+    DeviceHandle Open(const char* path, ShareMode share) override;
+    // False when the ioctl fails or the host adapter or driver reports an error (a timeout, a
+    // lost device, a phase error); a CHECK CONDITION is a carried-out request whose
+    // ScsiStatus says so.
+    bool PassThrough(DeviceHandle handle, PassThroughDirect& request) override;
+    void Close(DeviceHandle handle) override;
+    void Sleep(std::uint32_t milliseconds) override;
+
+private:
+    SgIoctl& ioctl_;
+};

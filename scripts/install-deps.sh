@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the named purposes need, only those that are missing.
+#
+#   scripts/install-deps.sh build run      # what ./run.sh needs
+#   scripts/install-deps.sh build test     # what ./test.sh needs
+#   scripts/install-deps.sh cross          # the 32-bit Windows cross compiler
+#
+# Purposes: build, run, test, cross, format, all.
+set -euo pipefail
+
+declare -A PACKAGES=(
+  # Compiling the tool: the toolchain, Qt 6 Widgets for the window, libudev for the disk
+  # list and the hotplug monitor.
+  [build]="cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev"
+  # Starting the window: the classic fonts it is laid out for.
+  [run]="fonts-wine"
+  # The tests: GoogleTest, Google Benchmark, Qt Test, and a virtual display for window tests.
+  [test]="googletest libgtest-dev libbenchmark-dev libqt6test6 xvfb xauth fonts-wine"
+  # The cross-compile check of the portable core (its -posix compilers).
+  [cross]="g++-mingw-w64-i686"
+  # Formatting the sources.
+  [format]="clang-format"
+)
+
+usage() {
+  echo "usage: $0 PURPOSE... (purposes: ${!PACKAGES[*]} all)" >&2
+  exit 2
+}
+
+[[ $# -gt 0 ]] || usage
+wanted=()
+for purpose in "$@"; do
+  if [[ $purpose == all ]]; then
+    for list in "${PACKAGES[@]}"; do wanted+=($list); done
+  elif [[ -n ${PACKAGES[$purpose]+set} ]]; then
+    wanted+=(${PACKAGES[$purpose]})
+  else
+    echo "$0: unknown purpose '$purpose'" >&2
+    usage
+  fi
+done
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "$0: not a Debian system; make sure these are installed: ${wanted[*]}" >&2
+  exit 0
+fi
+
+missing=()
+for package in $(printf '%s\n' "${wanted[@]}" | sort -u); do
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)
+  [[ $status == ii* ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null 2>&1 || {
+    echo "$0: run as root or install sudo to install: ${missing[*]}" >&2
+    exit 1
+  }
+  sudo=(sudo)
+fi
+apt=(apt-get -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3)
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq \
+  --no-install-recommends "${missing[@]}"

@@ -1,0 +1,249 @@
+// The Qt window over the simulated ports and the Qt user-interface port, on the offscreen
+// platform: geometry, what each screen shows, clicks, keyboard twins and real modal boxes.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+
+#include "SimFixture.h"
+#include "linux/qt/ClassicLook.h"
+#include "linux/qt/ClassicWidgets.h"
+#include "linux/qt/MainWindow.h"
+#include "linux/qt/QtUiHost.h"
+#include "resources/EmbeddedResources.h"
+#include "ui/fwupdate_main.h"
+
+namespace {
+
+// Answers every modal box as soon as the event loop is idle inside it, recording what it
+// saw; `whileOpen` runs once inside the first box's loop before it is closed.
+class ModalAnswerer {
+public:
+    struct Seen {
+        QString title, text;
+        QMessageBox::Icon icon;
+        QWidget* parent;
+        bool windowVisible;
+    };
+
+    ModalAnswerer(QWidget& window, std::function<void()> whileOpen = {})
+        : window_(window), whileOpen_(std::move(whileOpen)) {
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+        poll_.start(0);
+    }
+
+    std::vector<Seen> seen;
+
+private:
+    void Poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            return;
+        }
+        if (whileOpen_) {
+            auto run = std::move(whileOpen_);
+            whileOpen_ = nullptr;
+            run();
+            return;  // closed on a later turn of the box's loop
+        }
+        seen.push_back({box->windowTitle(), box->text(), box->icon(), box->parentWidget(),
+                        window_.isVisible()});
+        box->button(QMessageBox::Ok)->click();
+    }
+
+    QWidget& window_;
+    std::function<void()> whileOpen_;
+    QTimer poll_;
+};
+
+}  // namespace
+
+class MainWindowTest : public SimFixture {
+protected:
+    void SetUp() override {
+        UpdateBusy = 0;
+        std::fill(std::begin(VersionText), std::end(VersionText), u'\0');
+    }
+    void TearDown() override { form.reset(); }
+
+    void Start() {
+        form = CreateMainForm(ports);
+        window.ShowCentred();
+        QCoreApplication::processEvents();
+    }
+    QPushButton* Button(ControlId id) const {
+        return qobject_cast<QPushButton*>(window.ControlWidget(id));
+    }
+    // The texts of the visible group's rows, top to bottom.
+    QStringList VisibleRows() const {
+        for (std::uint32_t s = 0; s < kScreenCount; ++s) {
+            if (window.GroupWidget(s)->isVisible()) {
+                QStringList rows;
+                for (std::size_t r = 0; r < kRowsPerScreen; ++r) {
+                    rows.append(window.Row(s, r)->text());
+                }
+                return rows;
+            }
+        }
+        return {};
+    }
+    int VisibleGroups() const {
+        int visible = 0;
+        for (std::uint32_t s = 0; s < kScreenCount; ++s) {
+            visible += window.GroupWidget(s)->isVisible() ? 1 : 0;
+        }
+        return visible;
+    }
+    // The visible buttons inside the client area, by text.
+    QStringList VisibleButtons() const {
+        QStringList shown;
+        for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            if (button->isVisible() && window.rect().contains(button->geometry())) {
+                shown.append(button->text() + (button->isEnabled() ? "" : " (disabled)"));
+            }
+        }
+        shown.sort();
+        return shown;
+    }
+
+    EmbeddedResourceStore resources{{}};  // the program carries nothing
+    MainWindow window;
+    QtUiHost ui{window};
+    Ports ports{io, disks, resources, ui};
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(MainWindowTest, FixedClassicWindowWithTheCaption) {
+    Start();
+    EXPECT_EQ(window.size(), QSize(480, 202));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window.windowTitle(), "Tolvi R9 M.2 SSD Enclosure Tool EN v1.0");
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(0xd4, 0xd0, 0xc8));
+    EXPECT_EQ(QApplication::style()->name(), "windows");
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    // The window's outer position centres its client area on the desktop.
+    EXPECT_EQ(window.pos(), desktop.center() - window.rect().center());
+}
+
+TEST_F(MainWindowTest, LayoutGeometryFollowsTheTable) {
+    Start();
+    for (const ControlLayout& layout : kControlLayout) {
+        EXPECT_EQ(window.ControlWidget(layout.id)->geometry(),
+                  QRect(layout.left, layout.top, layout.width, layout.height))
+            << layout.name;
+    }
+    for (std::uint32_t s = 0; s < kScreenCount; ++s) {
+        EXPECT_EQ(window.GroupWidget(s)->geometry(), QRect(0, 0, 473, 153));
+        for (std::size_t r = 0; r < kRowsPerScreen; ++r) {
+            EXPECT_EQ(window.Row(s, r)->geometry(), QRect(8, kRowTops[r], 460, 25));
+        }
+    }
+    if (HaveMsSansSerif()) {
+        EXPECT_EQ(ClassicText::ForCharacterHeight(kRowFontPx).lineHeight(), 20);  // 12-pt face
+        EXPECT_EQ(QFontInfo(window.font()).family(), "MS Sans Serif");
+    }
+}
+
+TEST_F(MainWindowTest, NoDeviceScreenHasNoButton) {
+    Start();
+    EXPECT_EQ(VisibleGroups(), 1);
+    EXPECT_EQ(VisibleRows(), QStringList({"", "No compatible USB device were found.",
+                                          "Please plug a compatible USB device.", "", ""}));
+    EXPECT_TRUE(VisibleButtons().isEmpty());
+}
+
+TEST_F(MainWindowTest, UpdateRequiredShowsTheVersionAndUpdate) {
+    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());
+    Start();
+    EXPECT_EQ(VisibleRows(), QStringList({"", "Firmware version: 00.02.00.09",
+                                          "Status: Update required", "", ""}));
+    EXPECT_EQ(VisibleButtons(), QStringList({"UPDATE"}));
+}
+
+TEST_F(MainWindowTest, UpToDateShowsExitAndItsClickClosesTheWindow) {
+    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure(kVersionUpToDate));
+    Start();
+    EXPECT_EQ(VisibleRows(),
+              QStringList({"", "Firmware version: 58.01.00.01", "Status: Up to date", "", ""}));
+    EXPECT_EQ(VisibleButtons(), QStringList({"EXIT"}));
+
+    QTest::mouseClick(Button(ControlId::TntBtn_exit), Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, TheOffScreenTwinIsReachedByTabAndPressedBySpace) {
+    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure(kVersionUpToDate));
+    Start();
+    QApplication::setActiveWindow(&window);
+    QPushButton* twin = Button(ControlId::btn_Exit);
+    ASSERT_TRUE(twin->isVisible() && twin->isEnabled());
+    for (int i = 0; i < 8 && QApplication::focusWidget() != twin; ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), twin);
+    QTest::keyClick(twin, Qt::Key_Space);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, WarningBoxComesBeforeTheWindowAndTimersRunWhileItIsOpen) {
+    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());
+    io.AttachBridge("scsi#/dev/sg3", SimBridge::Enclosure());
+    int enumerations = 0;
+    ModalAnswerer answerer(window, [&] {
+        io.Find("scsi#/dev/sg3")->listed = false;
+        enumerations = disks.enumerations;
+        ui.StartTimer(kRefreshTimerId, 0);  // its tick refreshes inside the box's loop
+    });
+    form = CreateMainForm(ports);
+
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    const ModalAnswerer::Seen& box = answerer.seen[0];
+    EXPECT_EQ(box.title, "Warring");
+    EXPECT_EQ(box.text,
+              "Multiple USB drives are attached. Please disconnect all devices except the one "
+              "that needs to be updated.");
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.parent, nullptr);
+    EXPECT_FALSE(box.windowVisible);
+    EXPECT_EQ(disks.enumerations, enumerations + 1);  // the nested refresh
+    EXPECT_FALSE(ui.TimerRunning(kRefreshTimerId));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    window.ShowCentred();
+    EXPECT_EQ(VisibleRows()[2], "Status: Update required");
+}
+
+TEST_F(MainWindowTest, ACloseDuringAHandlerWaitsForItToReturn) {
+    Start();
+    bool visibleAfterClose = false;
+    window.RunHandler([&](TForm1& f) {
+        window.close();  // the title-bar close box while a handler pumps messages
+        f.ShowScreen(kScreenInitial);
+        visibleAfterClose = window.isVisible();
+    });
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_FALSE(window.isVisible());
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        qputenv("XDG_RUNTIME_DIR", QDir::tempPath().toLocal8Bit() + "/runtime-fwtool");
+    }
+    PinDisplayScaling();
+    QApplication app(argc, argv);
+    ApplyClassicLook(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,105 @@
+// The update and exit commands. UPDATE writes the embedded firmware to the selected bridge,
+// verifies it and sets its NVRAM flag, showing progress and outcome on the status screens;
+// EXIT closes the window. Each command has the visible button and its off-screen twin.
+#include <cstring>
+
+#include "device/IDEAccess.h"
+#include "ui/UpdateCommands.h"
+#include "ui/fwupdate_main.h"
+#include "update/FirmwareDownload.h"
+#include "update/NvramFlag.h"
+
+namespace {
+
+// Set while an update command runs. A refresh inside the update may show UPDATE again;
+// a click on it then does nothing instead of starting a second, nested update.
+bool updateRunning = false;
+
+class UpdateRunning {
+  public:
+    UpdateRunning() { updateRunning = true; }
+    ~UpdateRunning() { updateRunning = false; }
+    UpdateRunning(const UpdateRunning&) = delete;
+    UpdateRunning& operator=(const UpdateRunning&) = delete;
+};
+
+void ShowOutcomeButtons(TForm1& form) {
+    form.btn_upd.visible = false;
+    form.btn_Exit.visible = true;
+    form.TntBtn_upd.visible = false;
+    form.TntBtn_exit.visible = true;
+}
+
+void RunUpdateCommand(TForm1& form) {
+    if (updateRunning || RefreshInProgress::Running()) {
+        return;
+    }
+    const UpdateRunning running;
+    UiHost& ui = form.ports().ui;
+
+    ui.DebugOutput("btn_upd Press\n");
+    form.btn_Exit.enabled = false;
+    form.TntBtn_exit.enabled = false;
+    UpdateBusy = 1;
+    form.btn_upd.enabled = false;
+    form.TntBtn_upd.enabled = false;
+
+    // The device of the update, taken once: a refresh inside the update may rewrite the
+    // table and CurrentChip, but every later step works on these copies.
+    char path[kInterfacePathSize] = {};
+    const int selected = form.cbb_DeviceList.itemIndex;
+    const bool haveDevice = selected >= 0 && static_cast<std::size_t>(selected) < kDeviceTableRows;
+    if (haveDevice) {
+        std::memcpy(path, form.DeviceTable[selected].InterfacePath, kInterfacePathSize - 1);
+    }
+    const std::uint8_t chip = form.CurrentChip;
+
+    form.ShowScreen(kScreenUpdating);
+    form.pnl_Descript_1.caption.clear();
+    form.pnl_Descript_2.caption = "DO NOT disconnect the device during the FW update.";
+    form.pnl_Descript_3.caption.clear();
+    form.pnl_Descript_4.caption = "Updating....";
+    form.pnl_Descript_5.caption.clear();
+    ui.ProcessMessages();
+
+    IDEAccess ide(form.ports().io);
+    FirmwareDownload download(ide, form.ports().resources, ui);
+    const bool updated = haveDevice && download.UpdateFirmware(path) != 0 &&
+                         WriteNvramFlag(ide, ui, path, kUpdateNvramAddress, false, chip) != 0;
+
+    if (updated) {
+        form.ShowScreen(kScreenUpdateSuccess);
+        form.pnl_Descript_2.caption = "Please power off/on your USB device";
+        form.pnl_Descript_4.caption = "Successfully updated.";
+        ShowOutcomeButtons(form);
+    } else {
+        ShowOutcomeButtons(form);
+        form.ShowScreen(kScreenUpdateFail);
+        form.pnl_Descript_2.caption.clear();
+        form.pnl_Descript_4.caption = "Update Fail!";
+    }
+    // A refresh inside the update may have enabled UPDATE again; it stays hidden and off.
+    form.btn_upd.enabled = false;
+    form.TntBtn_upd.enabled = false;
+    form.btn_Exit.enabled = true;
+    form.TntBtn_exit.enabled = true;
+    UpdateBusy = 0;
+}
+
+}  // namespace
+
+void TForm1::btn_updClick(void* /*sender*/) {
+    RunUpdateCommand(*this);
+}
+
+void TForm1::TntBtn_updClick(void* /*sender*/) {
+    RunUpdateCommand(*this);
+}
+
+void TForm1::btn_ExitClick(void* /*sender*/) {
+    ports_.ui.CloseMainWindow();
+}
+
+void TForm1::TntBtn_exitClick(void* /*sender*/) {
+    ports_.ui.CloseMainWindow();
+}
