@@ -106,10 +106,17 @@ bool QtUiHost::TimerRunning(std::uint32_t id) const {
 }
 
 NotificationHandle QtUiHost::RegisterUsbNotification() {
-    return &registrationToken_;
+    // USB devices and disks coming and going reach the form as device-change messages; null
+    // when the monitor cannot be set up, and the window keeps what its last refresh found.
+    monitor_ = HotplugMonitor::Create([this](Message& message) { view_.Deliver(message); });
+    return monitor_.get();
 }
 
-void QtUiHost::UnregisterUsbNotification(NotificationHandle /*handle*/) {}
+void QtUiHost::UnregisterUsbNotification(NotificationHandle handle) {
+    if (handle != nullptr && handle == monitor_.get()) {
+        monitor_.reset();
+    }
+}
 
 void QtUiHost::CloseMainWindow() {
     view_.RequestClose();

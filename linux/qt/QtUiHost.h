@@ -1,4 +1,5 @@
-// The user-interface port on Linux: Qt's event loop, message boxes, stderr, timers.
+// The user-interface port on Linux: Qt's event loop, message boxes, stderr, timers, and the
+// hotplug monitor for device notifications.
 #pragma once
 
 #include <QString>
@@ -6,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "linux/hotplug/HotplugMonitor.h"
 #include "platform/UiHost.h"
 
 class MainWindow;
@@ -44,5 +46,5 @@ private:
 
     MainWindow& view_;
     std::map<std::uint32_t, std::unique_ptr<QTimer>> timers_;
-    int registrationToken_ = 0;
+    std::unique_ptr<HotplugMonitor> monitor_;
 };

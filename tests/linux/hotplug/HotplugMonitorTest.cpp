@@ -3,111 +3,16 @@
 // where loop devices cannot be attached or kernel uevents do not reach the process.
 #include "linux/hotplug/HotplugMonitor.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QProcess>
-#include <QTimer>
-#include <cstdlib>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "KernelEvents.h"
 #include "ui/fwupdate_main.h"
 
 namespace {
-
-constexpr int kEventWaitMs = 2000;
-constexpr int kPollMs = 5;
-constexpr int kLosetupWaitMs = 10000;
-constexpr off_t kBackingFileBytes = 1024 * 1024;
-
-// A small temporary file attached to a free loop device; detached and removed at the end.
-class LoopDevice {
-  public:
-    static std::unique_ptr<LoopDevice> Attach() {
-        auto loop = std::unique_ptr<LoopDevice>(new LoopDevice);
-        char name[] = "/tmp/hotplug-test-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) {
-            return nullptr;
-        }
-        loop->file_ = name;
-        const bool sized = ftruncate(fd, kBackingFileBytes) == 0;
-        close(fd);
-        if (!sized) {
-            return nullptr;
-        }
-        QProcess losetup;
-        losetup.start("losetup", {"-f", "--show", QString::fromStdString(loop->file_)});
-        if (!losetup.waitForFinished(kLosetupWaitMs) || losetup.exitCode() != 0) {
-            return nullptr;
-        }
-        loop->node_ = losetup.readAllStandardOutput().trimmed().toStdString();
-        if (loop->node_.rfind("/dev/", 0) != 0) {
-            loop->node_.clear();
-            return nullptr;
-        }
-        return loop;
-    }
-
-    ~LoopDevice() {
-        if (!node_.empty()) {
-            QProcess::execute("losetup", {"-d", QString::fromStdString(node_)});
-        }
-        if (!file_.empty()) {
-            unlink(file_.c_str());
-        }
-    }
-    LoopDevice(const LoopDevice&) = delete;
-    LoopDevice& operator=(const LoopDevice&) = delete;
-
-    std::string Sysname() const { return node_.substr(node_.rfind('/') + 1); }
-
-    // Asks the kernel to send a uevent with this action for the device.
-    bool Raise(const char* action) const {
-        const std::string path = "/sys/class/block/" + Sysname() + "/uevent";
-        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return false;
-        }
-        const std::string text(action);
-        const bool written =
-            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        close(fd);
-        return written;
-    }
-
-  private:
-    LoopDevice() = default;
-    std::string file_;
-    std::string node_;
-};
-
-// Runs the event loop until `done` holds or the wait ends; returns `done()`.
-bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-    QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    if (done()) {
-        return true;
-    }
-    poll.start(kPollMs);
-    timeout.start(timeoutMs);
-    loop.exec();
-    return done();
-}
 
 // One received kernel event and the messages delivered for it.
 struct Seen {
@@ -116,7 +21,7 @@ struct Seen {
 };
 
 class HotplugMonitorTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         loop_ = LoopDevice::Attach();
         if (!loop_) {
