@@ -5,6 +5,7 @@
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/QtUiHost.h"
+#include "linux/scsi/OpenFailureReport.h"
 #include "linux/scsi/SgIoDeviceIo.h"
 #include "linux/udev/UdevDiskInterfaces.h"
 #include "resources/EmbeddedResources.h"
@@ -17,8 +18,12 @@ int Run() {
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     ApplyClassicLook(*qApp);
 
+    // Candidate disks that cannot be opened are named on stderr, once per refresh.
+    OpenFailureReport openFailures;
     SgIoDeviceIo io;
-    UdevDiskInterfaces disks;
+    io.ReportOpenFailures(&openFailures);
+    UdevDiskInterfaces udevDisks;
+    RoundStartingDiskInterfaces disks(udevDisks, openFailures);
     EmbeddedResourceStore resources = ProgramResourceStore();
     MainWindow window;
     QtUiHost ui(window);
