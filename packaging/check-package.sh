@@ -8,6 +8,7 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+scripts/install-deps.sh build package
 cmake --preset release >/dev/null
 cmake --build --preset release -j "${JOBS:-6}"
 (cd build/release && cpack -G DEB)

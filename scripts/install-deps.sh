@@ -5,7 +5,7 @@
 #   scripts/install-deps.sh build test     # what ./test.sh needs
 #   scripts/install-deps.sh cross          # the 32-bit Windows cross compiler
 #
-# Purposes: build, run, test, cross, format, all.
+# Purposes: build, run, test, cross, format, package, all.
 set -euo pipefail
 
 declare -A PACKAGES=(
@@ -18,6 +18,8 @@ declare -A PACKAGES=(
   [test]="googletest libgtest-dev libbenchmark-dev libqt6test6 xvfb xauth fonts-wine"
   # The cross-compile check of the portable core (its -posix compilers).
   [cross]="g++-mingw-w64-i686"
+  # Building and checking the Debian package (dpkg-shlibdeps; xwininfo under Xvfb).
+  [package]="dpkg-dev xvfb xauth x11-utils"
   # Formatting the sources.
   [format]="clang-format"
 )
