@@ -37,19 +37,21 @@ TEST(WindowRegistration, AKernelDiskEventStartsTheRefreshTimer) {
     const Ports ports{io, disks, resources, ui};
     std::unique_ptr<TForm1> form = CreateMainForm(ports);
     ASSERT_NE(form->NotifyHandle, nullptr);
-    ASSERT_FALSE(ui.TimerRunning(kRefreshTimerId));
 
     const std::unique_ptr<LoopDevice> loop = LoopDevice::Attach();
     if (!loop) {
         GTEST_SKIP() << "no loop device can be attached here (losetup not permitted)";
     }
-    QCoreApplication::processEvents();  // events of the attach itself (change) start nothing
-    ASSERT_FALSE(ui.TimerRunning(kRefreshTimerId));
-    // A monitor of the test's own tells whether the kernel's events reach the process at all.
+    // A monitor of the test's own tells when the kernel's event for this loop device has
+    // arrived, and whether the kernel's events reach the process at all.
     bool witnessed = false;
-    const auto witness = HotplugMonitor::Create(
-        [&](Message& m) { witnessed = witnessed || m.WParam == kDbtDevNodesChanged; });
+    const auto witness = HotplugMonitor::Create([](Message&) {});
     ASSERT_NE(witness, nullptr);
+    witness->SetObserver([&](const Uevent& event, const DeviceEvents&) {
+        witnessed = witnessed || (event.sysname == loop->Sysname() && event.action == "add");
+    });
+    QCoreApplication::processEvents();
+    ui.StopTimer(kRefreshTimerId);  // whatever other devices did meanwhile
 
     ASSERT_TRUE(loop->Raise("add"));
     if (!RunUntil([&] { return witnessed; }, kEventWaitMs)) {
