@@ -1,41 +1,25 @@
 // The whole cycle on simulated time: update, power cycle, plug and unplug, with the device
 // events that a real plug or unplug raises, and the embedded test image.
-#include "UiFixture.h"
-#include "resources/EmbeddedResources.h"
-#include "resources/TestImage.h"
 #include "sim/SimHotplug.h"
+#include "update/UpdateCommandRig.h"
 
 namespace {
 
-// The whole cycle a user goes round, with devices plugged and unplugged as a real USB device
-// is (SimHotplug raises the events a real plug or unplug raises) and the test image embedded.
-class DeviceChangeCycleTest : public ::testing::Test {
-  protected:
+// The form started on the enclosure, with devices plugged and unplugged as a real USB device
+// is: SimHotplug raises the events a real plug or unplug raises.
+class DeviceChangeCycleTest : public ::testing::Test, protected UpdateCommandRig {
+protected:
     void SetUp() override {
-        UpdateBusy = 0;
-        std::fill(std::begin(VersionText), std::end(VersionText), u'\0');
-        for (std::uint32_t i = 0; i < kTestImageSize; ++i) {
-            bridge->acceptedImage.push_back(TestImageByte(i));
-        }
-        form = CreateMainForm(ports);
-        ui.SetForm(form.get());
+        bridge->acceptedImage = image;  // the power cycle runs what was downloaded
+        Start();
     }
 
-    SimDisk& Enclosure() { return *io.Find(kUsbPath); }
     // The refresh timer's delay, on the simulated clock.
     void Settle() { ui.AdvanceTime(kRefreshDelayMs); }
     std::u16string Row(std::size_t row) const {
         return form->Group(form->VisibleScreen()).rows[row];
     }
 
-    SimClock clock;
-    SimDeviceIo io{clock};
-    SimDiskInterfaces disks{io};
-    EmbeddedResourceStore images = ProgramResourceStore();
-    ScriptedUiHost ui{clock};
-    Ports ports{io, disks, images, ui};
-    std::shared_ptr<SimBridge> bridge = io.AttachBridge(kUsbPath, SimBridge::Enclosure());
-    std::unique_ptr<TForm1> form;
     SimHotplug hotplug{[this](std::uintptr_t event) {
         Message message{kWmDeviceChange, event, 0, 0};
         form->Dispatch(message);
@@ -49,17 +33,17 @@ TEST_F(DeviceChangeCycleTest, UpdatePowerCycleAndTheWindowSaysUpToDate) {
     form->TntBtn_updClick(&form->TntBtn_upd);
     ASSERT_EQ(form->VisibleScreen(), 7u);
 
-    hotplug.PowerCycle(Enclosure(), *bridge);
+    hotplug.PowerCycle(Disk(), *bridge);
     EXPECT_EQ(form->VisibleScreen(), 7u);  // nothing before the timer's tick
     Settle();
     EXPECT_EQ(form->VisibleScreen(), 5u);
     EXPECT_EQ(Row(1), u"Firmware version: 58.01.00.01");
     EXPECT_EQ(Row(2), u"Status: Up to date");
 
-    hotplug.Unplug(Enclosure());
+    hotplug.Unplug(Disk());
     Settle();
     EXPECT_EQ(form->VisibleScreen(), 2u);
-    hotplug.Plug(Enclosure());
+    hotplug.Plug(Disk());
     Settle();
     EXPECT_EQ(form->VisibleScreen(), 5u);
 }
@@ -76,12 +60,12 @@ TEST_F(DeviceChangeCycleTest, ADevicePluggedDuringTheUpdateBringsNoRefresh) {
 
     EXPECT_EQ(disks.enumerations, refreshes);
     EXPECT_EQ(form->VisibleScreen(), 7u);
-    EXPECT_TRUE(bridge->HoldsImage(bridge->acceptedImage));
+    EXPECT_TRUE(bridge->HoldsImage(image));
 }
 
 TEST_F(DeviceChangeCycleTest, UnpluggingDuringTheUpdateFailsItAndThenShowsNoDevice) {
     ui.AtPump(ui.Pumps() + 10, [&](TForm1&) {
-        hotplug.Unplug(Enclosure());
+        hotplug.Unplug(Disk());
         EXPECT_EQ(UpdateBusy, 0);
         EXPECT_TRUE(ui.TimerRunning(kRefreshTimerId));
     });
