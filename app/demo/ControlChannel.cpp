@@ -37,8 +37,8 @@ bool Save(QWidget& widget, const QString& file) {
 }
 
 void Say(const QString& text) {
-    std::printf("%s\n", text.toLocal8Bit().constData());
-    std::fflush(stdout);
+    (void)std::printf("%s\n", text.toLocal8Bit().constData());
+    (void)std::fflush(stdout);
 }
 
 }  // namespace
@@ -222,8 +222,8 @@ bool ControlChannel::ShowsRow(std::uint32_t screen, const QString& text) const {
 }
 
 void ControlChannel::Fail(const QString& why) {
-    std::fprintf(stderr, "demo: %s\n", why.toLocal8Bit().constData());
-    std::fflush(stderr);
+    (void)std::fprintf(stderr, "demo: %s\n", why.toLocal8Bit().constData());
+    (void)std::fflush(stderr);
     waitFor_ = nullptr;
     poll_.stop();
     queue_.clear();

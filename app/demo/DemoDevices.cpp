@@ -8,6 +8,7 @@ constexpr const char* kEnclosurePath = "usbstor#/dev/sg1";
 constexpr const char* kOtherBridgePath = "usbstor#/dev/sg2";
 constexpr const char* kPlainDiskPath = "usbstor#/dev/sg3";
 constexpr char kOtherFamilyModelCode[3] = {'5', '8', '0'};
+constexpr std::size_t kVersionTextSize = 16;  // "255.255.255.255" and the terminator
 
 FirmwareVersion VersionOf(EnclosureFirmware firmware) {
     switch (firmware) {
@@ -22,9 +23,9 @@ FirmwareVersion VersionOf(EnclosureFirmware firmware) {
 }
 
 std::string VersionText(const FirmwareVersion& version) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u.%02u.%02u.%02u", version[0], version[1], version[2],
-                  version[3]);
+    char text[kVersionTextSize];
+    (void)std::snprintf(text, sizeof text, "%02u.%02u.%02u.%02u", version[0], version[1],
+                        version[2], version[3]);
     return text;
 }
 

@@ -56,7 +56,7 @@ TEST_F(DeviceChangeCycleTest, ADevicePluggedDuringTheUpdateBringsNoRefresh) {
     const int refreshes = disks.enumerations;
 
     form->TntBtn_updClick(&form->TntBtn_upd);
-    ui.AdvanceTime(10 * kRefreshDelayMs);
+    ui.AdvanceTime(std::uint64_t{10} * kRefreshDelayMs);
 
     EXPECT_EQ(disks.enumerations, refreshes);
     EXPECT_EQ(form->VisibleScreen(), 7u);

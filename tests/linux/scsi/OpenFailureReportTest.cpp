@@ -44,12 +44,12 @@ class OpenFailureReportTest : public ::testing::Test {
 protected:
     void SetUp() override { io.ReportOpenFailures(&report); }
     void TearDown() override {
-        std::fclose(out);
+        (void)std::fclose(out);
         std::free(text);
     }
 
     std::string Written() {
-        std::fflush(out);
+        (void)std::fflush(out);
         return std::string(text, size);
     }
     void OpenBoth(const char* path) {
