@@ -3,6 +3,7 @@
 // EXIT closes the window. Each command has the visible button and its off-screen twin.
 #include <cstring>
 
+#include "device/ChipIdentification.h"
 #include "device/IDEAccess.h"
 #include "ui/UpdateCommands.h"
 #include "ui/fwupdate_main.h"
@@ -16,7 +17,7 @@ namespace {
 bool updateRunning = false;
 
 class UpdateRunning {
-  public:
+public:
     UpdateRunning() { updateRunning = true; }
     ~UpdateRunning() { updateRunning = false; }
     UpdateRunning(const UpdateRunning&) = delete;
@@ -28,6 +29,16 @@ void ShowOutcomeButtons(TForm1& form) {
     form.btn_Exit.visible = true;
     form.TntBtn_upd.visible = false;
     form.TntBtn_exit.visible = true;
+}
+
+// Shows the outcome's buttons and makes sure its screen is the one visible. The outcome
+// screen's own pump may have run a refresh that showed another screen and hid EXIT; both are
+// put back without another pump, so the command always ends on its outcome.
+void KeepOutcome(TForm1& form, std::uint32_t outcomeScreen) {
+    for (std::uint32_t screen = 0; screen < kScreenCount; ++screen) {
+        form.Group(screen).visible = screen == outcomeScreen;
+    }
+    ShowOutcomeButtons(form);
 }
 
 void RunUpdateCommand(TForm1& form) {
@@ -45,7 +56,10 @@ void RunUpdateCommand(TForm1& form) {
     form.TntBtn_upd.enabled = false;
 
     // The device of the update, taken once: a refresh inside the update may rewrite the
-    // table and CurrentChip, but every later step works on these copies.
+    // table and CurrentChip, but every later step works on these copies. Only the target
+    // chip is updated: for another the NVRAM flag would be skipped and the update would
+    // claim a success it did not have (a refresh nested in the version check's error box
+    // can leave UPDATE offered while CurrentChip holds another device's chip).
     char path[kInterfacePathSize] = {};
     const int selected = form.cbb_DeviceList.itemIndex;
     const bool haveDevice = selected >= 0 && static_cast<std::size_t>(selected) < kDeviceTableRows;
@@ -64,19 +78,21 @@ void RunUpdateCommand(TForm1& form) {
 
     IDEAccess ide(form.ports().io);
     FirmwareDownload download(ide, form.ports().resources, ui);
-    const bool updated = haveDevice && download.UpdateFirmware(path) != 0 &&
+    const bool updated = haveDevice && chip == kChipTypeTarget &&
+                         download.UpdateFirmware(path) != 0 &&
                          WriteNvramFlag(ide, ui, path, kUpdateNvramAddress, false, chip) != 0;
 
     if (updated) {
         form.ShowScreen(kScreenUpdateSuccess);
         form.pnl_Descript_2.caption = "Please power off/on your USB device";
         form.pnl_Descript_4.caption = "Successfully updated.";
-        ShowOutcomeButtons(form);
+        KeepOutcome(form, kScreenUpdateSuccess);
     } else {
         ShowOutcomeButtons(form);
         form.ShowScreen(kScreenUpdateFail);
         form.pnl_Descript_2.caption.clear();
         form.pnl_Descript_4.caption = "Update Fail!";
+        KeepOutcome(form, kScreenUpdateFail);
     }
     // A refresh inside the update may have enabled UPDATE again; it stays hidden and off.
     form.btn_upd.enabled = false;

@@ -128,6 +128,70 @@ INSTANTIATE_TEST_SUITE_P(
                     0}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// What a handler running in the refresh's message pumps sees: in the first (screen 0) nothing
+// else of the refresh has happened yet; in the second (the outcome's screen) the buttons are
+// set and the off-screen texts are not.
+struct PumpCase {
+    const char* name;
+    std::function<void(SimDeviceIo&)> attach;
+    std::uint32_t screen;
+    bool updateShown;  // in the second pump
+};
+void PrintTo(const PumpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefreshPumpTest : public RefreshTest, public ::testing::WithParamInterface<PumpCase> {};
+
+TEST_P(RefreshPumpTest, HandlersInThePumpsSeeOnlyTheStepsBefore) {
+    const PumpCase& c = GetParam();
+    c.attach(io);
+    bool first = false;
+    bool second = false;
+    ui.AtPump(1, [&](TForm1& f) {
+        first = true;
+        EXPECT_EQ(f.VisibleScreen(), kScreenInitial);
+        EXPECT_EQ(f.pnl_Descript_1.caption, "pnl_1");
+        EXPECT_EQ(f.pnl_Descript_4.caption, "pnl_4");
+        EXPECT_TRUE(f.TntBtn_exit.visible && f.btn_Exit.visible);
+        EXPECT_TRUE(f.TntBtn_upd.enabled && f.btn_upd.enabled);
+    });
+    ui.AtPump(2, [&](TForm1& f) {
+        second = true;
+        EXPECT_EQ(f.VisibleScreen(), c.screen);
+        EXPECT_EQ(f.TntBtn_upd.visible, c.updateShown);
+        EXPECT_EQ(f.btn_upd.visible, c.updateShown);
+        EXPECT_EQ(f.TntBtn_exit.visible, c.screen == kScreenUpToDate);
+        for (const Control* text : {&f.pnl_Descript_2, &f.pnl_Descript_3, &f.pnl_Descript_4}) {
+            EXPECT_EQ(text->caption, "");
+        }
+    });
+    Construct();
+    EXPECT_TRUE(first && second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pumps, RefreshPumpTest,
+    ::testing::Values(PumpCase{"NoPath", [](SimDeviceIo&) {}, kScreenNoDevice, false},
+                      PumpCase{"TwoListed",
+                               [](SimDeviceIo& io) {
+                                   io.AttachBridge(kUsbPath, SimBridge::Enclosure());
+                                   io.AttachBridge(kUaspPath, SimBridge::Enclosure());
+                               },
+                               kScreenMultipleAttach, false},
+                      PumpCase{"OneNeedsUpdate",
+                               [](SimDeviceIo& io) {
+                                   io.AttachBridge(kUsbPath, SimBridge::Enclosure());
+                               },
+                               kScreenUpdateRequired, true},
+                      PumpCase{"OneUpToDate",
+                               [](SimDeviceIo& io) {
+                                   io.AttachBridge(kUsbPath,
+                                                   SimBridge::Enclosure(kVersionUpToDate));
+                               },
+                               kScreenUpToDate, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(RefreshTest, SeveralDevicesWarnWithTheLabelsTextsAndSkipTheVersionCheck) {
     AttachEnclosure(kUsbPath);
     AttachEnclosure(kUaspPath);

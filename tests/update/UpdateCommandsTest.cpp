@@ -18,7 +18,7 @@ const Twin kTwins[] = {{"Visible", &TForm1::TntBtn_updClick}, {"OffScreen", &TFo
 constexpr int kUpdatePumps = 1 + 1 + 65 + 1;  // screen 6, step 8, the pieces, screen 7
 
 class UpdateCommand : public ::testing::Test, public UpdateCommandRig {
-  protected:
+protected:
     void SetUp() override {
         Start();
         ASSERT_EQ(form->VisibleScreen(), kScreenUpdateRequired);
@@ -58,6 +58,9 @@ TEST_P(UpdateCommandTwins, SuccessfulUpdateShowsScreens6Then7) {
     EXPECT_EQ(seen[1].text4, "Updating....");
     EXPECT_EQ(seen[2].screen, kScreenUpdateSuccess);
     EXPECT_EQ(seen[2].busy, 1);
+    // The success row sets its texts and then the buttons, after the screen's pump.
+    EXPECT_EQ(seen[2].text4, "Updating....");
+    EXPECT_FALSE(seen[2].exitVisible || seen[2].exitEnabled);
     EXPECT_EQ(ui.Pumps() - pumpsBefore, kUpdatePumps);
 
     ExpectEndState();
@@ -254,6 +257,78 @@ TEST_F(UpdateCommand, TimerRefreshInsideTheUpdateAndClicksOnItsUpdateButton) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "WRITE_BUFFER"), 65);
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "SET_NVRAM"), 1);
     EXPECT_TRUE(bridge->HoldsImage(image));
+}
+
+// A refresh timer that falls due in the outcome screen's own pump runs its refresh there: it
+// shows its own screen and hides EXIT. The command still ends on its outcome with EXIT.
+struct OutcomePumpCase {
+    const char* name;
+    bool updateFails;
+    bool unplugged;  // the refresh finds no device
+    std::uint32_t outcome;
+};
+
+class RefreshInTheOutcomePump : public UpdateCommand,
+                                public ::testing::WithParamInterface<OutcomePumpCase> {};
+
+TEST_P(RefreshInTheOutcomePump, TheCommandStillEndsOnItsOutcome) {
+    const OutcomePumpCase& c = GetParam();
+    if (c.updateFails) {
+        Disk().faults.push_back(
+            {SimCommand::BridgeInfo, Disk().commandCounts[SimCommand::BridgeInfo] + 1});
+    }
+    std::uint32_t refreshEndedOn = c.outcome;
+    AtPumpFromNow(c.updateFails ? 3 : kUpdatePumps, [&](TForm1& f) {
+        Disk().listed = !c.unplugged;
+        ScriptedUiHost::TimerTick(kRefreshTimerId)(f);
+        refreshEndedOn = f.VisibleScreen();
+    });
+
+    Click(&TForm1::TntBtn_updClick);
+
+    EXPECT_NE(refreshEndedOn, c.outcome);  // the refresh did show its own screen
+    ExpectEndState();
+    EXPECT_EQ(form->VisibleScreen(), c.outcome);
+    EXPECT_EQ(form->pnl_Descript_4.caption,
+              c.updateFails ? "Update Fail!" : "Successfully updated.");
+    ExpectHonestOutcome(*bridge);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RefreshInTheOutcomePump,
+    ::testing::Values(OutcomePumpCase{"SuccessThenUpdateRequired", false, false,
+                                      kScreenUpdateSuccess},
+                      OutcomePumpCase{"SuccessThenNoDevice", false, true, kScreenUpdateSuccess},
+                      OutcomePumpCase{"FailureThenUpdateRequired", true, false, kScreenUpdateFail},
+                      OutcomePumpCase{"FailureThenNoDevice", true, true, kScreenUpdateFail}),
+    CaseName());
+
+// The version check of a bridge of family 8 with a bad short information block shows an
+// error box; a refresh inside that box finds the enclosure and offers UPDATE, and then the
+// check stores the other chip in CurrentChip. The update then refuses before sending
+// anything: without the target chip it would skip the NVRAM flag and claim success.
+TEST(UpdateCommandChip, UpdateOfferedWhileCurrentChipIsAnotherSendsNothing) {
+    constexpr const char* kFamily8Path = "usbstor#/dev/sg8";
+    UpdateCommandRig rig;
+    rig.Disk().listed = false;
+    auto family8 = rig.io.AttachBridge(kFamily8Path, SimBridge::OtherFamily("335"));
+    family8->info[11] = '3';  // the short information block is refused: the error box
+    rig.ui.WhileBoxOpen(2, [&](TForm1& f) {  // the version check's box
+        rig.io.Find(kFamily8Path)->listed = false;
+        rig.Disk().listed = true;
+        ScriptedUiHost::TimerTick(kRefreshTimerId)(f);
+    });
+    rig.Start();
+    ASSERT_EQ(rig.ui.Boxes().size(), 2u);
+    ASSERT_TRUE(rig.UpdateOffered());
+    ASSERT_EQ(rig.form->CurrentChip, 8);
+
+    const std::size_t first = rig.Click(&TForm1::TntBtn_updClick);
+
+    EXPECT_TRUE(rig.LinesFrom(first).empty());
+    rig.ExpectEndState();
+    EXPECT_EQ(rig.form->VisibleScreen(), kScreenUpdateFail);
+    rig.ExpectHonestOutcome(*rig.bridge);
 }
 
 TEST_F(UpdateCommand, ExitDuringTheUpdateLetsItFinish) {
