@@ -5,6 +5,8 @@
 #   ./test.sh --preset sanitize    # the same tests with AddressSanitizer and UBSan
 #   ./test.sh -- -R Transport      # further arguments go to ctest
 #
+# The default preset also cross-builds the Windows program and runs its tests under wine
+# (scripts/windows-tests.sh); FWTOOL_SKIP_WINDOWS=1 leaves that out.
 # JOBS (default 6) sets the parallel build and test jobs.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -27,3 +29,7 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]] && command -v xvfb-run >/dev
   run=(xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "${run[@]}")
 fi
 "${run[@]}"
+
+if [[ $preset == default && $# -eq 0 && ${FWTOOL_SKIP_WINDOWS:-0} != 1 ]]; then
+  scripts/windows-tests.sh
+fi

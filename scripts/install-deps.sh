@@ -4,8 +4,9 @@
 #   scripts/install-deps.sh build run      # what ./run.sh needs
 #   scripts/install-deps.sh build test     # what ./test.sh needs
 #   scripts/install-deps.sh cross          # the 32-bit Windows cross compiler
+#   scripts/install-deps.sh windows        # what scripts/windows-tests.sh needs
 #
-# Purposes: build, run, test, cross, format, package, all.
+# Purposes: build, run, test, cross, windows, package, format, all.
 set -euo pipefail
 
 declare -A PACKAGES=(
@@ -18,6 +19,9 @@ declare -A PACKAGES=(
   [test]="googletest libgtest-dev libbenchmark-dev libqt6test6 xvfb xauth fonts-wine"
   # The cross-compile check of the portable core (its -posix compilers).
   [cross]="g++-mingw-w64-i686"
+  # The Windows build and its tests: the cross compiler, GoogleTest's sources, wine (32-bit,
+  # from the i386 architecture), and Xvfb, xdotool and ImageMagick for the window's smoke test.
+  [windows]="cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool imagemagick"
   # Building and checking the Debian package (dpkg-shlibdeps; xwininfo under Xvfb).
   [package]="dpkg-dev xvfb xauth x11-utils"
   # Formatting the sources.
@@ -64,6 +68,10 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo=(sudo)
 fi
 apt=(apt-get -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3)
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -qq
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq \
   --no-install-recommends "${missing[@]}"

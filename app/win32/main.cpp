@@ -1,0 +1,14 @@
+// The Windows program: the ports of the system. The command line is not used.
+#include <windows.h>
+
+#include "app/win32/Program.h"
+#include "win32/Win32DeviceIo.h"
+#include "win32/Win32DiskInterfaces.h"
+#include "win32/Win32ResourceStore.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    Win32DeviceIo io;
+    Win32DiskInterfaces disks;
+    Win32ResourceStore resources;
+    return RunProgram(instance, io, disks, resources);
+}

@@ -1,0 +1,253 @@
+// Looks at the running program's window from outside, as the smoke test under Xvfb does.
+//   window_probe inspect    the program opens on the no-device screen, as laid out
+//   window_probe refresh    device-node changes lead to one refresh, 500 ms after the last
+//   window_probe close      the title-bar close ends the program
+// With the demo over simulated enclosures:
+//   window_probe update     one enclosure: UPDATE runs the update to the success screen, and
+//                           EXIT ends the program
+//   window_probe multiple   two enclosures: the warning box comes before the window, which
+//                           then shows the several-devices screen
+// Prints what it sees; exits 1 when a check fails, 2 when the window does not come up.
+#include <windows.h>
+// After windows.h.
+#include <dbt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "resources/WindowLayout.h"
+#include "win32/ControlIds.h"
+
+namespace {
+
+constexpr const char* kCaption = "Tolvi R9 M.2 SSD Enclosure Tool EN v1.0";
+constexpr DWORD kWaitMs = 30000;
+constexpr DWORD kPollMs = 5;
+
+int failures = 0;
+
+void Check(bool ok, const char* what, const std::string& seen) {
+    std::printf("%s %s: %s\n", ok ? "ok  " : "FAIL", what, seen.c_str());
+    failures += ok ? 0 : 1;
+}
+
+// Polls `done` until it holds; the milliseconds it took, or -1 after `timeoutMs`.
+long WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = kWaitMs) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+        if (done()) {
+            return static_cast<long>(GetTickCount() - start);
+        }
+        Sleep(kPollMs);
+    }
+    return -1;
+}
+
+bool Visible(HWND window) {
+    return window != nullptr && IsWindowVisible(window) != FALSE;
+}
+
+std::string Text(HWND window) {
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof(text));
+    return text;
+}
+
+std::string Narrow(const char16_t* text) {
+    std::string narrow;
+    for (; *text != u'\0'; ++text) {
+        narrow.push_back(static_cast<char>(*text));
+    }
+    return narrow;
+}
+
+HWND MainWindow() {
+    const HWND window = FindWindowA(nullptr, kCaption);
+    return Visible(window) ? window : nullptr;
+}
+
+HWND Group(HWND window, std::size_t screen) {
+    return GetDlgItem(window, GroupWindowId(screen));
+}
+
+std::string Row(HWND window, std::size_t screen, std::size_t row) {
+    return Text(GetDlgItem(Group(window, screen), RowWindowId(screen, row)));
+}
+
+HWND Button(HWND window, ControlId id) {
+    return GetDlgItem(window, ControlWindowId(static_cast<std::size_t>(id)));
+}
+
+// Exactly `screen` is visible, with the rows of the layout (`skipRow` aside).
+void CheckScreen(HWND window, std::size_t screen, std::size_t skipRow = kRowsPerScreen) {
+    for (std::size_t other = 0; other < kScreenCount; ++other) {
+        const bool visible = Visible(Group(window, other));
+        if (other == screen || visible) {
+            Check(visible == (other == screen), "visible screen", kScreenLayout[other].groupName);
+        }
+    }
+    for (std::size_t row = 0; row < kRowsPerScreen; ++row) {
+        if (row != skipRow) {
+            const std::string text = Row(window, screen, row);
+            Check(text == Narrow(kScreenLayout[screen].rows[row].caption), "row",
+                  "\"" + text + "\"");
+        }
+    }
+}
+
+void CheckButtons(HWND window, bool update, bool exit) {
+    for (const auto& [id, shown] :
+         {std::pair{ControlId::TntBtn_upd, update}, std::pair{ControlId::TntBtn_exit, exit}}) {
+        const HWND button = Button(window, id);
+        const bool usable = Visible(button) && IsWindowEnabled(button) != FALSE;
+        Check(shown ? usable : !Visible(button), shown ? "button shown" : "button hidden",
+              LayoutOf(id).name);
+    }
+}
+
+bool WaitForClose(HWND window) {
+    const bool gone = WaitUntil([&] { return IsWindow(window) == FALSE; }, 10000) >= 0;
+    Check(gone, "closed", gone ? "the window is gone" : "the window is still there");
+    return gone;
+}
+
+int Inspect(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    Check(client.right == kClientWidth && client.bottom == kClientHeight, "client area",
+          std::to_string(client.right) + " x " + std::to_string(client.bottom));
+
+    const auto style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+    Check((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU) != 0 &&
+              (style & WS_MINIMIZEBOX) != 0 && (style & WS_MAXIMIZEBOX) == 0 &&
+              (style & WS_THICKFRAME) == 0,
+          "single border, system menu and minimize box only", std::to_string(style));
+
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const int dx = (frame.left + frame.right) / 2 - GetSystemMetrics(SM_CXSCREEN) / 2;
+    const int dy = (frame.top + frame.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2;
+    Check(std::abs(dx) <= 1 && std::abs(dy) <= 1, "centred on the desktop",
+          "off by " + std::to_string(dx) + ", " + std::to_string(dy));
+
+    const HWND owner = GetWindow(window, GW_OWNER);
+    Check(owner != nullptr && Text(owner) == kApplicationTitle, "task-bar title",
+          owner != nullptr ? Text(owner) : "no owner");
+
+    CheckScreen(window, kScreenNoDevice);
+    CheckButtons(window, false, false);
+    return failures == 0 ? 0 : 1;
+}
+
+// Hides the no-device screen behind the program's back and sends `events` device-node
+// changes `spacingMs` apart. A refresh shows the screen again; returns the milliseconds from
+// the first change until then, or -1.
+long RefreshDelay(HWND window, int events, DWORD spacingMs) {
+    const HWND group = Group(window, kScreenNoDevice);
+    ShowWindow(group, SW_HIDE);
+    const DWORD start = GetTickCount();
+    for (int i = 0; i < events; ++i) {
+        if (i > 0) {
+            Sleep(spacingMs);
+        }
+        const LRESULT result = SendMessageA(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+        if (result != 0 || Visible(group)) {
+            return -1;  // handled at once instead of by the timer
+        }
+    }
+    const long waited = WaitUntil([&] { return Visible(group); }, 5000);
+    return waited < 0 ? -1 : static_cast<long>(GetTickCount() - start);
+}
+
+int Refresh(HWND window) {
+    const long single = RefreshDelay(window, 1, 0);
+    Check(single >= 480 && single <= 2000, "one change, one refresh 500 ms later",
+          std::to_string(single) + " ms");
+    const long burst = RefreshDelay(window, 3, 200);
+    Check(burst >= 880 && burst <= 2500,
+          "three changes 200 ms apart, refresh 500 ms after the last",
+          std::to_string(burst) + " ms");
+    return failures == 0 ? 0 : 1;
+}
+
+int Close(HWND window) {
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    return WaitForClose(window) ? 0 : 1;
+}
+
+int Update(HWND window) {
+    CheckScreen(window, kScreenUpdateRequired, kVersionRow);
+    Check(Row(window, kScreenUpdateRequired, kVersionRow) == "Firmware version: 00.02.00.09",
+          "version row", Row(window, kScreenUpdateRequired, kVersionRow));
+    CheckButtons(window, true, false);
+
+    PostMessageA(Button(window, ControlId::TntBtn_upd), BM_CLICK, 0, 0);
+    const long took = WaitUntil([&] { return Visible(Group(window, kScreenUpdateSuccess)); });
+    Check(took >= 0, "update to the success screen", std::to_string(took) + " ms");
+    CheckScreen(window, kScreenUpdateSuccess);
+    CheckButtons(window, false, true);
+
+    PostMessageA(Button(window, ControlId::TntBtn_exit), BM_CLICK, 0, 0);
+    WaitForClose(window);
+    return failures == 0 ? 0 : 1;
+}
+
+// Before the main window: the warning box without owner, titled by lab_String_Warring.
+int Multiple() {
+    HWND box = nullptr;
+    WaitUntil([&] { return Visible(box = FindWindowA("#32770", "Warring")); });
+    Check(box != nullptr, "warning box", box != nullptr ? "\"Warring\"" : "none");
+    if (box == nullptr) {
+        return 2;
+    }
+    Check(GetWindow(box, GW_OWNER) == nullptr, "no owner window", "");
+    Check(MainWindow() == nullptr, "main window not yet shown", "");
+    std::string text;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        text += Text(child) + "|";
+    }
+    Check(text.find(Narrow(LayoutOf(ControlId::lab_String_MultipleAttach).caption)) !=
+              std::string::npos,
+          "warning text", text);
+
+    PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    HWND window = nullptr;
+    WaitUntil([&] { return (window = MainWindow()) != nullptr; });
+    if (window == nullptr) {
+        Check(false, "main window after the box", "none");
+        return 2;
+    }
+    CheckScreen(window, kScreenMultipleAttach);
+    CheckButtons(window, false, false);
+    return Close(window);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc == 2 ? argv[1] : "";
+    if (command == "multiple") {
+        return Multiple();
+    }
+    int (*const run)(HWND) = command == "inspect"   ? Inspect
+                             : command == "refresh" ? Refresh
+                             : command == "close"   ? Close
+                             : command == "update"  ? Update
+                                                    : nullptr;
+    if (run == nullptr) {
+        std::fprintf(stderr, "usage: window_probe inspect|refresh|close|update|multiple\n");
+        return 2;
+    }
+    HWND window = nullptr;
+    WaitUntil([&] { return (window = MainWindow()) != nullptr; });
+    if (window == nullptr) {
+        std::printf("FAIL no window titled \"%s\"\n", kCaption);
+        return 2;
+    }
+    const int result = run(window);
+    std::fflush(stdout);
+    return result;
+}
