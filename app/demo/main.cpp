@@ -4,6 +4,8 @@
 // gone through without the enclosure: update, power cycle, up to date.
 #include <QApplication>
 #include <QPoint>
+#include <QScreen>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -33,6 +35,18 @@ std::vector<std::uint8_t> FirmwareResource(const ResourceStore& resources) {
     return {image.bytes, image.bytes + image.size};
 }
 
+// Where the device window goes: below the tool's window, kept on the screen.
+QPoint BelowOnScreen(const QWidget& window, const QWidget& panel) {
+    QPoint at = window.frameGeometry().bottomLeft() + QPoint(0, kPanelGap);
+    if (const QScreen* screen = window.screen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = panel.frameGeometry().size();
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    }
+    return at;
+}
+
 int Run() {
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     ApplyClassicLook(*qApp);
@@ -55,7 +69,7 @@ int Run() {
     DevicePanel panel(devices);
     panel.setAttribute(Qt::WA_QuitOnClose, false);  // closing the tool's window ends the demo
     panel.adjustSize();
-    panel.move(window.frameGeometry().bottomLeft() + QPoint(0, kPanelGap));
+    panel.move(BelowOnScreen(window, panel));
     panel.show();
 
     ControlChannel control(window, panel);
