@@ -6,7 +6,6 @@
 #include <QPoint>
 #include <QScreen>
 #include <algorithm>
-#include <exception>
 #include <vector>
 
 #include "app/demo/ControlChannel.h"
@@ -16,6 +15,7 @@
 #include "app/demo/LatencyDeviceIo.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
+#include "linux/qt/QtUiHost.h"
 #include "resources/EmbeddedResources.h"
 #include "sim/SimDiskInterfaces.h"
 #include "ui/fwupdate_main.h"
@@ -82,12 +82,7 @@ int Run() {
 int main(int argc, char** argv) {
     PinDisplayScaling();
     QApplication app(argc, argv);
-    try {
-        return Run();
-    } catch (const std::exception& error) {
-        ShowExceptionBox(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        ShowExceptionBox(QString());
-    }
-    return 1;
+    int result = 1;
+    CallShowingExceptions([&] { result = Run(); });
+    return result;
 }

@@ -1,6 +1,5 @@
 // Program entry on Linux: the application object, the main window and its message loop.
 #include <QApplication>
-#include <exception>
 
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
@@ -44,12 +43,7 @@ int Run() {
 int main(int argc, char** argv) {
     PinDisplayScaling();
     QApplication app(argc, argv);  // the command line is not used
-    try {
-        return Run();
-    } catch (const std::exception& error) {
-        ShowExceptionBox(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        ShowExceptionBox(QString());
-    }
-    return 0;
+    int result = 0;
+    CallShowingExceptions([&] { result = Run(); });
+    return result;
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <exception>
 
 #include "linux/qt/MainWindow.h"
 #include "ui/fwupdate_main.h"
@@ -50,6 +51,18 @@ int RunBox(const QString& text, const QString& caption, std::uint32_t style) {
 
 void ShowExceptionBox(const QString& message) {
     RunBox(message, QCoreApplication::applicationName(), MessageBoxStyle::kIconError);
+}
+
+bool CallShowingExceptions(const std::function<void()>& call) {
+    try {
+        call();
+        return true;
+    } catch (const std::exception& error) {
+        ShowExceptionBox(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowExceptionBox(QString());
+    }
+    return false;
 }
 
 void QtUiHost::ProcessMessages() {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -20,6 +21,10 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text, const QString& 
 
 // The framework's exception display: a box with the message and the application's title.
 void ShowExceptionBox(const QString& message);
+
+// Runs `call` and shows an exception that escapes it with the exception display, as the
+// framework's message loop and program entry do. False when one escaped.
+bool CallShowingExceptions(const std::function<void()>& call);
 
 class QtUiHost : public UiHost {
 public:
