@@ -6,7 +6,7 @@
 #   scripts/install-deps.sh cross          # the 32-bit Windows cross compiler
 #   scripts/install-deps.sh windows        # what scripts/windows-tests.sh needs
 #
-# Purposes: build, run, test, cross, windows, format, all.
+# Purposes: build, run, test, cross, windows, package, format, all.
 set -euo pipefail
 
 declare -A PACKAGES=(
@@ -22,6 +22,8 @@ declare -A PACKAGES=(
   # The Windows build and its tests: the cross compiler, GoogleTest's sources, wine (32-bit,
   # from the i386 architecture), and Xvfb, xdotool and ImageMagick for the window's smoke test.
   [windows]="cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool imagemagick"
+  # Building and checking the Debian package (dpkg-shlibdeps; xwininfo under Xvfb).
+  [package]="dpkg-dev xvfb xauth x11-utils"
   # Formatting the sources.
   [format]="clang-format"
 )

@@ -1,10 +1,10 @@
 // Program entry on Linux: the application object, the main window and its message loop.
 #include <QApplication>
-#include <exception>
 
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/QtUiHost.h"
+#include "linux/scsi/OpenFailureReport.h"
 #include "linux/scsi/SgIoDeviceIo.h"
 #include "linux/udev/UdevDiskInterfaces.h"
 #include "resources/EmbeddedResources.h"
@@ -17,8 +17,12 @@ int Run() {
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     ApplyClassicLook(*qApp);
 
+    // Candidate disks that cannot be opened are named on stderr, once per refresh.
+    OpenFailureReport openFailures;
     SgIoDeviceIo io;
-    UdevDiskInterfaces disks;
+    io.ReportOpenFailures(&openFailures);
+    UdevDiskInterfaces udevDisks;
+    RoundStartingDiskInterfaces disks(udevDisks, openFailures);
     EmbeddedResourceStore resources = ProgramResourceStore();
     MainWindow window;
     QtUiHost ui(window);
@@ -39,12 +43,7 @@ int Run() {
 int main(int argc, char** argv) {
     PinDisplayScaling();
     QApplication app(argc, argv);  // the command line is not used
-    try {
-        return Run();
-    } catch (const std::exception& error) {
-        ShowExceptionBox(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        ShowExceptionBox(QString());
-    }
-    return 0;
+    int result = 0;
+    CallShowingExceptions([&] { result = Run(); });
+    return result;
 }

@@ -177,13 +177,7 @@ void MainWindow::RunHandler(const std::function<void(TForm1&)>& call) {
         return;
     }
     ++handlerDepth_;
-    try {
-        call(*Form1);
-    } catch (const std::exception& error) {
-        ShowExceptionBox(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        ShowExceptionBox(QString());
-    }
+    CallShowingExceptions([&] { call(*Form1); });
     --handlerDepth_;
     Sync();
     if (handlerDepth_ == 0 && closePending_) {

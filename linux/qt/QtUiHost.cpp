@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <exception>
 
 #include "linux/qt/MainWindow.h"
 #include "ui/fwupdate_main.h"
@@ -50,6 +51,18 @@ int RunBox(const QString& text, const QString& caption, std::uint32_t style) {
 
 void ShowExceptionBox(const QString& message) {
     RunBox(message, QCoreApplication::applicationName(), MessageBoxStyle::kIconError);
+}
+
+bool CallShowingExceptions(const std::function<void()>& call) {
+    try {
+        call();
+        return true;
+    } catch (const std::exception& error) {
+        ShowExceptionBox(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowExceptionBox(QString());
+    }
+    return false;
 }
 
 void QtUiHost::ProcessMessages() {
@@ -106,10 +119,17 @@ bool QtUiHost::TimerRunning(std::uint32_t id) const {
 }
 
 NotificationHandle QtUiHost::RegisterUsbNotification() {
-    return &registrationToken_;
+    // USB devices and disks coming and going reach the form as device-change messages; null
+    // when the monitor cannot be set up, and the window keeps what its last refresh found.
+    monitor_ = HotplugMonitor::Create([this](Message& message) { view_.Deliver(message); });
+    return monitor_.get();
 }
 
-void QtUiHost::UnregisterUsbNotification(NotificationHandle /*handle*/) {}
+void QtUiHost::UnregisterUsbNotification(NotificationHandle handle) {
+    if (handle != nullptr && handle == monitor_.get()) {
+        monitor_.reset();
+    }
+}
 
 void QtUiHost::CloseMainWindow() {
     view_.RequestClose();

@@ -1,11 +1,14 @@
-// The user-interface port on Linux: Qt's event loop, message boxes, stderr, timers.
+// The user-interface port on Linux: Qt's event loop, message boxes, stderr, timers, and the
+// hotplug monitor for device notifications.
 #pragma once
 
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 
+#include "linux/hotplug/HotplugMonitor.h"
 #include "platform/UiHost.h"
 
 class MainWindow;
@@ -18,6 +21,10 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text, const QString& 
 
 // The framework's exception display: a box with the message and the application's title.
 void ShowExceptionBox(const QString& message);
+
+// Runs `call` and shows an exception that escapes it with the exception display, as the
+// framework's message loop and program entry do. False when one escaped.
+bool CallShowingExceptions(const std::function<void()>& call);
 
 class QtUiHost : public UiHost {
 public:
@@ -44,5 +51,5 @@ private:
 
     MainWindow& view_;
     std::map<std::uint32_t, std::unique_ptr<QTimer>> timers_;
-    int registrationToken_ = 0;
+    std::unique_ptr<HotplugMonitor> monitor_;
 };

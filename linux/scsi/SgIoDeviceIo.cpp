@@ -10,6 +10,8 @@
 #include <ctime>
 #include <limits>
 
+#include "linux/scsi/OpenFailureReport.h"
+
 namespace {
 
 constexpr char kPathSeparator = '#';
@@ -85,7 +87,13 @@ DeviceHandle SgIoDeviceIo::Open(const char* path, ShareMode share) {
         flags |= O_EXCL;
     }
     const int fd = ::open(DeviceNode(path), flags);
-    return fd >= 0 ? fd : kInvalidDeviceHandle;
+    if (fd < 0) {
+        if (report_ != nullptr) {
+            report_->OpenFailed(path, errno);
+        }
+        return kInvalidDeviceHandle;
+    }
+    return fd;
 }
 
 bool SgIoDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) {

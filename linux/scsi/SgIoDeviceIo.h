@@ -9,6 +9,8 @@
 
 #include "platform/DeviceIo.h"
 
+class OpenFailureReport;
+
 // Issues one SG_IO request on an open descriptor: the ioctl itself, or a fake in tests.
 class SgIoctl {
 public:
@@ -39,6 +41,10 @@ public:
     void Close(DeviceHandle handle) override;
     void Sleep(std::uint32_t milliseconds) override;
 
+    // Nodes that cannot be opened are reported there, with the reason.
+    void ReportOpenFailures(OpenFailureReport* report) { report_ = report; }
+
 private:
     SgIoctl& ioctl_;
+    OpenFailureReport* report_ = nullptr;
 };

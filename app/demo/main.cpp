@@ -1,0 +1,88 @@
+// The demo: the tool's own window on simulated devices, beside a window that attaches and
+// detaches them. It starts with one enclosure attached on the firmware that needs the update
+// and carries the generated test image in place of the firmware, so the whole cycle can be
+// gone through without the enclosure: update, power cycle, up to date.
+#include <QApplication>
+#include <QPoint>
+#include <QScreen>
+#include <algorithm>
+#include <vector>
+
+#include "app/demo/ControlChannel.h"
+#include "app/demo/DemoDevices.h"
+#include "app/demo/DemoUiHost.h"
+#include "app/demo/DevicePanel.h"
+#include "app/demo/LatencyDeviceIo.h"
+#include "linux/qt/ClassicLook.h"
+#include "linux/qt/MainWindow.h"
+#include "linux/qt/QtUiHost.h"
+#include "resources/EmbeddedResources.h"
+#include "sim/SimDiskInterfaces.h"
+#include "ui/fwupdate_main.h"
+
+namespace {
+
+// Real time per exchange with a simulated device: enough to watch the updating screen
+// (about 150 exchanges) without making the demo slow.
+constexpr std::uint32_t kExchangeLatencyMs = 15;
+constexpr int kPanelGap = 40;
+
+std::vector<std::uint8_t> FirmwareResource(const ResourceStore& resources) {
+    const ResourceData image = resources.Find("FW", "KVB760_FW");
+    if (image.bytes == nullptr) {
+        return {};
+    }
+    return {image.bytes, image.bytes + image.size};
+}
+
+// Where the device window goes: below the tool's window, kept on the screen.
+QPoint BelowOnScreen(const QWidget& window, const QWidget& panel) {
+    QPoint at = window.frameGeometry().bottomLeft() + QPoint(0, kPanelGap);
+    if (const QScreen* screen = window.screen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = panel.frameGeometry().size();
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    }
+    return at;
+}
+
+int Run() {
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    ApplyClassicLook(*qApp);
+
+    SimClock clock;
+    SimDeviceIo simulated(clock);
+    LatencyDeviceIo io(simulated, kExchangeLatencyMs);
+    SimDiskInterfaces disks(simulated);
+    EmbeddedResourceStore resources = ProgramResourceStore();
+    MainWindow window;
+    DemoUiHost ui(window);
+    const Ports ports{io, disks, resources, ui};
+    DemoDevices devices(simulated, FirmwareResource(resources), [&window](std::uintptr_t event) {
+        window.Deliver(Message{kWmDeviceChange, event, 0, 0});
+    });
+
+    const std::unique_ptr<TForm1> form = CreateMainForm(ports);
+    window.ShowCentred();
+
+    DevicePanel panel(devices);
+    panel.setAttribute(Qt::WA_QuitOnClose, false);  // closing the tool's window ends the demo
+    panel.adjustSize();
+    panel.move(BelowOnScreen(window, panel));
+    panel.show();
+
+    ControlChannel control(window, panel);
+    control.Start();
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PinDisplayScaling();
+    QApplication app(argc, argv);
+    int result = 1;
+    CallShowingExceptions([&] { result = Run(); });
+    return result;
+}

@@ -1,0 +1,51 @@
+#!/bin/sh
+# Builds the Debian package, installs it on this machine (dpkg -i, then apt-get -f install
+# for its dependencies), starts the installed tool through its launcher under Xvfb, checks
+# that its window comes up, and removes the package again unless KEEP=1. Needs root.
+#
+#   packaging/check-package.sh        (JOBS sets the parallel build jobs, 6 by default)
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/install-deps.sh build package
+cmake --preset release >/dev/null
+cmake --build --preset release -j "${JOBS:-6}"
+(cd build/release && cpack -G DEB)
+deb=$(ls build/release/korvant-fwupdate_*.deb | tail -n 1)
+
+dpkg -i "$deb" || true
+apt-get -f install -y -o DPkg::Lock::Timeout=600
+dpkg -s korvant-fwupdate | grep -q '^Status: install ok installed'
+
+check=$(mktemp)
+trap 'rm -f "$check"' EXIT
+cat >"$check" <<'INNER'
+#!/bin/sh
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+korvant-fwupdate-launcher &
+pid=$!
+found=1
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    sleep 0.5
+    if xwininfo -root -tree | grep -q '"Tolvi R9 M.2 SSD Enclosure Tool EN v1.0"'; then
+        found=0
+        break
+    fi
+done
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+exit "$found"
+INNER
+if xvfb-run -a -s "-screen 0 800x400x24" sh "$check"; then
+    echo "check-package: $deb installs and its window comes up"
+    status=0
+else
+    echo "check-package: the installed tool showed no window" >&2
+    status=1
+fi
+if [ "${KEEP:-0}" != 1 ]; then
+    dpkg -P korvant-fwupdate >/dev/null
+fi
+exit "$status"
