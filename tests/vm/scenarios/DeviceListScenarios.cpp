@@ -7,7 +7,7 @@
 #include "tests/vm/scenarios/WindowChecks.h"
 
 void QemuDisksBeside(Scenario& scenario) {
-    ToolUnderTest tool(scenario.events());
+    ToolUnderTest tool;
     tool.Start();
     scenario.Check(tool.Screen() == kScreenNoDevice,
                    "with QEMU's disks only: screen " + std::to_string(tool.Screen()));
@@ -69,7 +69,7 @@ void TwoEnclosures(Scenario& scenario) {
     if (!first || !second) {
         return;
     }
-    ToolUnderTest tool(scenario.events());
+    ToolUnderTest tool;
     const TForm1& form = tool.Start();
     scenario.Check(tool.ListItems() == std::vector<std::string>{kEnclosureItem, kEnclosureItem},
                    "list " + Join(tool.ListItems()));

@@ -75,7 +75,7 @@ void UpdateAgainstFloor(Scenario& scenario) {
     if (!enclosure) {
         return;
     }
-    ToolUnderTest tool(scenario.events());
+    ToolUnderTest tool;
     tool.Start();
     if (!scenario.Check(tool.Screen() == kScreenUpdateRequired, "update-required screen")) {
         return;

@@ -1,20 +1,18 @@
 #include "tests/vm/scenarios/RealTimeUiHost.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 
 #include "ui/fwupdate_main.h"
 
-RealTimeUiHost::RealTimeUiHost(SimClock& clock, UeventListener& listener)
+RealTimeUiHost::RealTimeUiHost(SimClock& clock)
     : ScriptedUiHost(clock),
       clock_(clock),
-      origin_(Clock::now() - std::chrono::milliseconds(clock.NowMs())),
-      feed_(listener, [this](Message& message) {
-          // The message arrives now: timers it starts count from the real time.
-          SyncClock();
-          if (Form1 != nullptr) {
-              Form1->Dispatch(message);
-          }
-      }) {}
+      origin_(Clock::now() - std::chrono::milliseconds(clock.NowMs())) {}
+
+RealTimeUiHost::~RealTimeUiHost() = default;
 
 std::uint64_t RealTimeUiHost::MsAt(Clock::time_point at) const {
     return static_cast<std::uint64_t>(std::max<long long>(
@@ -32,9 +30,36 @@ void RealTimeUiHost::SyncClock() {
     }
 }
 
+NotificationHandle RealTimeUiHost::RegisterUsbNotification() {
+    ScriptedUiHost::RegisterUsbNotification();
+    monitor_ = HotplugMonitor::Create([this](Message& message) {
+        // The message arrives now: timers it starts count from the real time.
+        SyncClock();
+        events_.Delivered(message.WParam);
+        if (Form1 != nullptr) {
+            Form1->Dispatch(message);
+        }
+    });
+    if (!monitor_) {
+        return nullptr;
+    }
+    monitor_->SetObserver([this](const Uevent& event, const DeviceEvents&) {
+        events_.Received(
+            {event.action, event.subsystem, event.devtype, event.sysname, Clock::now()});
+    });
+    return monitor_.get();
+}
+
+void RealTimeUiHost::UnregisterUsbNotification(NotificationHandle handle) {
+    ScriptedUiHost::UnregisterUsbNotification(handle);
+    if (handle != nullptr && handle == monitor_.get()) {
+        monitor_.reset();
+    }
+}
+
 void RealTimeUiHost::ProcessMessages() {
     SyncClock();
-    feed_.Pump(std::chrono::milliseconds(0));
+    QCoreApplication::processEvents();
     ScriptedUiHost::ProcessMessages();
 }
 
@@ -46,7 +71,11 @@ void RealTimeUiHost::Turn(Clock::time_point deadline) {
         wake = std::min(wake, AtMs(due));
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
-    feed_.Pump(std::max(wait, std::chrono::milliseconds(0)));
+    // Waits for the monitor's next event, or until the timer or deadline is due.
+    QTimer waker;
+    waker.setSingleShot(true);
+    waker.start(static_cast<int>(std::max<long long>(0, wait.count())));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     SyncClock();
     AdvanceTime(0);
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --gadget PROGRAM [--only NAME,...]\n", argv[0]);
         return 2;
     }
+    // The hotplug monitor runs on the Qt event loop, as in the tool.
+    QCoreApplication application(argc, argv);
     ::signal(SIGALRM, OnScenarioTimeout);
     UeventListener events;
     if (!events.Open()) {

@@ -1,43 +1,23 @@
 #include "tests/vm/scenarios/ToolUnderTest.h"
 
 #include "ui/TextConversion.h"
-#include "update/FirmwareDownload.h"
 #include "update/FirmwareImages.h"
-#include "update/NvramFlag.h"
 
-ToolUnderTest::ToolUnderTest(UeventListener& listener) : ui_(clock_, listener) {}
+ToolUnderTest::ToolUnderTest() : ui_(clock_) {}
 
 ToolUnderTest::~ToolUnderTest() {
     form_.reset();
 }
 
 TForm1& ToolUnderTest::Start() {
-    ui_.feed().DiscardPending();
     form_ = CreateMainForm(ports_);
     ui_.SetForm(form_.get());
     return *form_;
 }
 
 bool ToolUnderTest::ClickUpdate() {
-#ifdef FWVM_HAVE_UPDATE_COMMANDS
     form_->TntBtn_updClick(&form_->TntBtn_upd);
     return form_->VisibleScreen() == kScreenUpdateSuccess;
-#else
-    // The update commands are not in the window yet: run what UPDATE runs, on the same path.
-    const std::string path = SelectedPath();
-    FirmwareDownload download(ide_, resources_, ui_);
-    return download.UpdateFirmware(path.c_str()) != 0 &&
-           WriteNvramFlag(ide_, ui_, path.c_str(), kUpdateNvramAddress, false,
-                          form_->CurrentChip) != 0;
-#endif
-}
-
-bool ToolUnderTest::HasUpdateCommands() {
-#ifdef FWVM_HAVE_UPDATE_COMMANDS
-    return true;
-#else
-    return false;
-#endif
 }
 
 std::vector<std::string> ToolUnderTest::ListItems() const {

@@ -1,6 +1,6 @@
 // The tool as it runs on Linux, without a display: the real SG_IO transport (recorded), the
-// real libudev disk list, the embedded test image, and the main form driven through the
-// scripted user-interface port on real time, with the kernel's device events delivered to it.
+// real libudev disk list, the real hotplug monitor, the embedded test image, and the main form
+// driven through the scripted user-interface port on real time.
 #pragma once
 
 #include <memory>
@@ -18,7 +18,7 @@
 
 class ToolUnderTest {
 public:
-    explicit ToolUnderTest(UeventListener& listener);
+    ToolUnderTest();
     ~ToolUnderTest();
     ToolUnderTest(const ToolUnderTest&) = delete;
     ToolUnderTest& operator=(const ToolUnderTest&) = delete;
@@ -32,10 +32,8 @@ public:
     IDEAccess& ide() { return ide_; }
     const ResourceStore& resources() const { return resources_; }
 
-    // Presses UPDATE; true when the update succeeded. Until the window has its update
-    // commands, runs the download and the NVRAM flag update they run, on the selected row.
+    // Presses UPDATE; true when the update ended on the success screen.
     bool ClickUpdate();
-    static bool HasUpdateCommands();
 
     // What the window shows.
     std::vector<std::string> ListItems() const;

@@ -25,7 +25,7 @@ void PullDuringUpdate(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& 
     Clock::time_point unpluggedAt{};
     std::size_t exchangesAtUnplug = 0;
     const std::size_t first = tool.io().Count();
-    tool.ui().feed().ClearRecord();
+    tool.ui().events().Clear();
     if (inFlight) {
         scenario.Check(enclosure.Control("unplug-at WRITE_BUFFER " + std::to_string(kUnplugAtPiece))
                            .starts_with("ok"),
@@ -91,7 +91,7 @@ void UpdateCycle(Scenario& scenario) {
     if (!enclosure) {
         return;
     }
-    ToolUnderTest tool(scenario.events());
+    ToolUnderTest tool;
     if (!TellGadgetTheImage(scenario, tool, *enclosure)) {
         return;
     }
@@ -157,7 +157,7 @@ void UnplugMidDownload(Scenario& scenario) {
     if (!enclosure) {
         return;
     }
-    ToolUnderTest tool(scenario.events());
+    ToolUnderTest tool;
     if (!TellGadgetTheImage(scenario, tool, *enclosure)) {
         return;
     }
@@ -179,7 +179,7 @@ void UpdateWhileHeld(Scenario& scenario, bool blockNode) {
     if (!enclosure) {
         return;
     }
-    ToolUnderTest tool(scenario.events());
+    ToolUnderTest tool;
     if (!TellGadgetTheImage(scenario, tool, *enclosure)) {
         return;
     }

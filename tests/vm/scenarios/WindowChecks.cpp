@@ -78,9 +78,6 @@ void CheckStartScreen(Scenario& scenario, ToolUnderTest& tool, const char* when)
 
 // Checks the outcome screen of an update that ended with `success`.
 void CheckUpdateOutcome(Scenario& scenario, ToolUnderTest& tool, bool success) {
-    if (!ToolUnderTest::HasUpdateCommands()) {
-        return;
-    }
     const TForm1& form = tool.form();
     const std::uint32_t expected = success ? kScreenUpdateSuccess : kScreenUpdateFail;
     scenario.Check(tool.Screen() == expected,
@@ -96,8 +93,8 @@ void CheckUpdateOutcome(Scenario& scenario, ToolUnderTest& tool, bool success) {
 
 // True once the window's feed has received this kernel event since its record was cleared.
 bool Received(ToolUnderTest& tool, const char* action, const char* subsystem, const char* devtype) {
-    const auto& received = tool.ui().feed().Received();
-    return std::any_of(received.begin(), received.end(), [&](const KernelUevent& event) {
+    const auto& received = tool.ui().events().Received();
+    return std::any_of(received.begin(), received.end(), [&](const ObservedUevent& event) {
         return event.action == action && event.subsystem == subsystem && event.devtype == devtype;
     });
 }
@@ -108,7 +105,7 @@ bool SettleAfterDeviceChange(Scenario& scenario, ToolUnderTest& tool, const char
     std::uint64_t lastEvent = 0;
     std::uint64_t refreshAt = 0;
     const auto done = [&] {
-        const auto& delivered = ui.feed().Delivered();
+        const auto& delivered = ui.events().Delivered();
         if (!settled() || delivered.empty() || ui.TimerRunning(kRefreshTimerId)) {
             return false;
         }
@@ -126,10 +123,11 @@ bool SettleAfterDeviceChange(Scenario& scenario, ToolUnderTest& tool, const char
     };
     if (!ui.RunUntil(done, kSettleTimeout)) {
         scenario.Check(false, std::string(what) + ": no refresh settled after the device events (" +
-                                  std::to_string(ui.feed().Delivered().size()) + " delivered)");
+                                  std::to_string(ui.events().Delivered().size()) + " delivered" +
+                                  (ui.Monitoring() ? "" : ", no hotplug monitor") + ")");
         return false;
     }
-    const auto& delivered = ui.feed().Delivered();
+    const auto& delivered = ui.events().Delivered();
     std::string events;
     for (const auto& event : delivered) {
         char code[16];
@@ -137,7 +135,7 @@ bool SettleAfterDeviceChange(Scenario& scenario, ToolUnderTest& tool, const char
         events += std::string(events.empty() ? "" : ", ") + event.uevent.Text() + " -> " + code;
     }
     const std::uint64_t delay = refreshAt - lastEvent;
-    scenario.Note(std::string(what) + ": " + std::to_string(ui.feed().Received().size()) +
+    scenario.Note(std::string(what) + ": " + std::to_string(ui.events().Received().size()) +
                   " kernel events, window events [" + events + "], refresh " +
                   std::to_string(delay) + " ms after the last; screen " +
                   std::to_string(tool.Screen()) + " \"" + tool.ScreenText() + "\"");
@@ -148,7 +146,7 @@ bool SettleAfterDeviceChange(Scenario& scenario, ToolUnderTest& tool, const char
 }
 
 bool PlugWhileRunning(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& gadget) {
-    tool.ui().feed().ClearRecord();
+    tool.ui().events().Clear();
     std::string error;
     if (!scenario.Check(gadget.Plug(false, error), "plug: " + error)) {
         return false;
@@ -161,7 +159,7 @@ bool PlugWhileRunning(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& 
 }
 
 bool UnplugWhileRunning(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& gadget) {
-    tool.ui().feed().ClearRecord();
+    tool.ui().events().Clear();
     std::string error;
     if (!scenario.Check(gadget.Unplug(error, false), "unplug: " + error)) {
         return false;
