@@ -191,7 +191,11 @@ if [ ${#problems[@]} -ne 0 ]; then
 fi
 for problem in "${problems[@]}"; do echo "vm: $problem"; done
 echo "vm: harness took $(($(date +%s) - START))s, console log $RUN/console.txt"
-echo "vm: $passed passed, $failed failed"
+if [ "$allowed" -eq 0 ]; then
+    echo "vm: $passed passed, $failed failed"
+else
+    echo "vm: $passed passed, $failed failed ($allowed of them tolerated)"
+fi
 [ "$KEEP" -eq 1 ] || rm -f "$RUN/initrd.gz" "$RUN/stick.img" "$RUN/uas.img"
 rm -rf "$STAGE"
 [ $((failed - allowed)) -eq 0 ] && [ ${#problems[@]} -eq 0 ]

@@ -135,10 +135,17 @@ bool SettleAfterDeviceChange(Scenario& scenario, ToolUnderTest& tool, const char
         events += std::string(events.empty() ? "" : ", ") + event.uevent.Text() + " -> " + code;
     }
     const std::uint64_t delay = refreshAt - lastEvent;
+    const std::uint64_t firstEvent = ui.MsAt(delivered.front().at);
+    const auto refreshes =
+        std::count_if(ui.TimerEvents().begin(), ui.TimerEvents().end(), [&](const auto& timer) {
+            return timer.kind == ScriptedUiHost::TimerEvent::Kind::Fire &&
+                   timer.id == kRefreshTimerId && timer.at >= firstEvent;
+        });
     scenario.Note(std::string(what) + ": " + std::to_string(ui.events().Received().size()) +
-                  " kernel events, window events [" + events + "], refresh " +
-                  std::to_string(delay) + " ms after the last; screen " +
-                  std::to_string(tool.Screen()) + " \"" + tool.ScreenText() + "\"");
+                  " kernel events, window events [" + events + "], " + std::to_string(refreshes) +
+                  " refreshes, the last " + std::to_string(delay) +
+                  " ms after the last event; screen " + std::to_string(tool.Screen()) + " \"" +
+                  tool.ScreenText() + "\"");
     scenario.Check(delay >= kRefreshDelayMs && delay <= kRefreshDelayMs + kRefreshSlackMs,
                    std::string(what) + ": refresh " + std::to_string(delay) +
                        " ms after the last device event");
