@@ -53,26 +53,37 @@ if [ ${#need_packages[@]} -gt 0 ]; then
 fi
 
 # --- 2. Debian's kernel, unpacked into the cache -----------------------------------------
-mkdir -p "$CACHE"
-ABI=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-if [ -z "$ABI" ]; then
-    # No package lists: take the newest kernel already in the cache.
-    ABI=$(ls -1 "$CACHE" 2>/dev/null | grep '^linux-image-' | sort -V | tail -1 || true)
-fi
-[ -n "$ABI" ] || fail "cannot tell which linux-image package linux-image-amd64 depends on"
-KROOT=$CACHE/$ABI
-if [ ! -f "$KROOT/.complete" ]; then
-    say "downloading and unpacking $ABI"
-    rm -rf "$KROOT" "$CACHE/download"
+# The kernel package linux-image-amd64 depends on now; a kernel already in the cache serves
+# when the package cannot be had.
+kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+}
+unpack_kernel() {  # package -> $CACHE/package
+    rm -rf "$CACHE/$1" "$CACHE/download"
     mkdir -p "$CACHE/download"
-    (cd "$CACHE/download" && apt-get download "$ABI" >/dev/null 2>&1) ||
-        (apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null &&
-            cd "$CACHE/download" && apt-get download "$ABI" >/dev/null 2>&1) ||
-        fail "apt-get download $ABI failed"
-    dpkg-deb -x "$CACHE"/download/*.deb "$KROOT"
-    rm -rf "$CACHE/download"
-    touch "$KROOT/.complete"
+    (cd "$CACHE/download" && apt-get download "$1" >/dev/null 2>&1) || return 1
+    dpkg-deb -x "$CACHE"/download/*.deb "$CACHE/$1" && rm -rf "$CACHE/download" &&
+        touch "$CACHE/$1/.complete"
+}
+mkdir -p "$CACHE"
+CACHED=$(cd "$CACHE" && ls -1d linux-image-*/.complete 2>/dev/null | sed 's|/.complete||' | sort -V | tail -1 || true)
+ABI=$(kernel_package)
+if [ -z "$ABI" ]; then
+    apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null 2>&1 || true
+    ABI=$(kernel_package)
 fi
+ABI=${ABI:-$CACHED}
+[ -n "$ABI" ] || fail "cannot tell which linux-image package linux-image-amd64 depends on"
+if [ ! -f "$CACHE/$ABI/.complete" ]; then
+    say "downloading and unpacking $ABI"
+    if ! unpack_kernel "$ABI" &&
+        ! { apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null 2>&1 && unpack_kernel "$ABI"; }; then
+        [ -n "$CACHED" ] || fail "apt-get download $ABI failed"
+        say "cannot download $ABI; using the cached $CACHED"
+        ABI=$CACHED
+    fi
+fi
+KROOT=$CACHE/$ABI
 KVER=$(ls -1 "$KROOT/lib/modules" | head -1)
 KERNEL=$KROOT/boot/vmlinuz-$KVER
 [ -f "$KERNEL" ] || fail "no kernel image in $KROOT"
