@@ -85,8 +85,7 @@ void FillBufferCdb(BufferCdb& cdb, std::uint8_t opcode, std::uint8_t mode, std::
     std::abort();
 }
 
-int IDEAccess::VendorIn(const char* path, const VendorCdb& cdb, void* reply,
-                        std::uint32_t length) {
+int IDEAccess::VendorIn(const char* path, const VendorCdb& cdb, void* reply, std::uint32_t length) {
     std::uint32_t transferred = 0;
     return PassThroughIn(path, cdb, kVendorCdbLength, reply, length, transferred);
 }
@@ -207,8 +206,8 @@ int IDEAccess::ReadChipName(const char* path, std::uint8_t* reply, std::uint32_t
     return VendorIn(path, cdb, reply, length);
 }
 
-int IDEAccess::VendorB5Read(const char* path, std::uint8_t p, std::uint8_t q,
-                            std::uint8_t* reply, std::uint32_t length) {
+int IDEAccess::VendorB5Read(const char* path, std::uint8_t p, std::uint8_t q, std::uint8_t* reply,
+                            std::uint32_t length) {
     VendorCdb cdb{};
     cdb[0] = kOpVendorB5;
     cdb[5] = p;

@@ -78,8 +78,8 @@ public:
     int ReadFlashId(const char* path, std::uint8_t* reply);
     int ReadFlashType(const char* path, std::uint8_t* reply);
     int ReadChipName(const char* path, std::uint8_t* reply, std::uint32_t length);
-    int GetNvram(const char* path, std::uint32_t address, std::uint8_t* reply,
-                 std::uint32_t length, std::uint32_t* transferred = nullptr);
+    int GetNvram(const char* path, std::uint32_t address, std::uint8_t* reply, std::uint32_t length,
+                 std::uint32_t* transferred = nullptr);
     int SetNvram(const char* path, std::uint32_t address, const std::uint8_t* data,
                  std::uint32_t length, std::uint8_t subCode);
     int ReadXdata(const char* path, std::uint8_t* reply, std::uint16_t address,

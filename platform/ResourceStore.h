@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct ResourceData {
-    bool found = false;              // a resource of that type and name exists
+    bool found = false;                   // a resource of that type and name exists
     const std::uint8_t* bytes = nullptr;  // null when it exists but cannot be reached
     std::uint32_t size = 0;
 };

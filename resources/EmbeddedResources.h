@@ -21,12 +21,12 @@ struct EmbeddedResource {
 std::span<const EmbeddedResource> ProgramResources();
 
 class EmbeddedResourceStore : public ResourceStore {
-  public:
+public:
     explicit EmbeddedResourceStore(std::span<const EmbeddedResource> table) : table_(table) {}
 
     ResourceData Find(const char* type, const char* name) const override;
 
-  private:
+private:
     std::span<const EmbeddedResource> table_;
 };
 

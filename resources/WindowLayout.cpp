@@ -3,31 +3,31 @@
 // Controls at a position beyond the 480 x 202 client area are never seen: they serve as
 // text stores and as the off-screen twins of the visible buttons.
 const std::array<ControlLayout, kControlCount> kControlLayout = {{
-    {ControlId::lab_string_version, "lab_string_version", ControlKind::WideLabel, 1024, 24, 82,
-     13, u"Firmware version:", true, 0},
+    {ControlId::lab_string_version, "lab_string_version", ControlKind::WideLabel, 1024, 24, 82, 13,
+     u"Firmware version:", true, 0},
     {ControlId::lab_String_MultipleAttach, "lab_String_MultipleAttach", ControlKind::WideLabel,
      1024, 48, 500, 13,
      u"Multiple USB drives are attached. Please disconnect all devices except the one that "
      u"needs to be updated.",
      true, 0},
-    {ControlId::lab_String_Warring, "lab_String_Warring", ControlKind::WideLabel, 1024, 72, 37,
-     13, u"Warring", true, 0},
+    {ControlId::lab_String_Warring, "lab_String_Warring", ControlKind::WideLabel, 1024, 72, 37, 13,
+     u"Warring", true, 0},
     {ControlId::cbb_DeviceList, "cbb_DeviceList", ControlKind::ComboBox, 216, 144, 177, 21,
      u"DeviceList", false, 0},
-    {ControlId::btn_Refresh, "btn_Refresh", ControlKind::Button, 80, 144, 97, 25, u"Refresh",
-     false, 0},
-    {ControlId::pnl_Descript_2, "pnl_Descript_2", ControlKind::Panel, 496, 635, 460, 25,
-     u"pnl_2", true, 0},
-    {ControlId::pnl_Descript_1, "pnl_Descript_1", ControlKind::Panel, 496, 605, 460, 25,
-     u"pnl_1", true, 0},
+    {ControlId::btn_Refresh, "btn_Refresh", ControlKind::Button, 80, 144, 97, 25, u"Refresh", false,
+     0},
+    {ControlId::pnl_Descript_2, "pnl_Descript_2", ControlKind::Panel, 496, 635, 460, 25, u"pnl_2",
+     true, 0},
+    {ControlId::pnl_Descript_1, "pnl_Descript_1", ControlKind::Panel, 496, 605, 460, 25, u"pnl_1",
+     true, 0},
     {ControlId::btn_Exit, "btn_Exit", ControlKind::Button, 872, 768, 80, 33, u"Exit", true, 0},
-    {ControlId::pnl_Descript_3, "pnl_Descript_3", ControlKind::Panel, 495, 665, 460, 25,
-     u"pnl_3", true, 0},
+    {ControlId::pnl_Descript_3, "pnl_Descript_3", ControlKind::Panel, 495, 665, 460, 25, u"pnl_3",
+     true, 0},
     {ControlId::btn_upd, "btn_upd", ControlKind::Button, 696, 768, 80, 33, u"Update", true, 0},
-    {ControlId::pnl_Descript_4, "pnl_Descript_4", ControlKind::Panel, 495, 695, 460, 25,
-     u"pnl_4", true, 0},
-    {ControlId::pnl_Descript_5, "pnl_Descript_5", ControlKind::Panel, 495, 725, 460, 25,
-     u"pnl_5", true, 0},
+    {ControlId::pnl_Descript_4, "pnl_Descript_4", ControlKind::Panel, 495, 695, 460, 25, u"pnl_4",
+     true, 0},
+    {ControlId::pnl_Descript_5, "pnl_Descript_5", ControlKind::Panel, 495, 725, 460, 25, u"pnl_5",
+     true, 0},
     {ControlId::TntBtn_upd, "TntBtn_upd", ControlKind::WideButton, 208, 160, 80, 33, u"UPDATE",
      true, kButtonFontPx},
     {ControlId::TntBtn_exit, "TntBtn_exit", ControlKind::WideButton, 384, 160, 80, 33, u"EXIT",
@@ -100,4 +100,6 @@ const std::array<ScreenLayout, kScreenCount> kScreenLayout = {{
        {"TntPanel8", u""}}}},
 }};
 
-const ControlLayout& LayoutOf(ControlId id) { return kControlLayout[static_cast<std::size_t>(id)]; }
+const ControlLayout& LayoutOf(ControlId id) {
+    return kControlLayout[static_cast<std::size_t>(id)];
+}

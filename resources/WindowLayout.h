@@ -90,7 +90,7 @@ struct RowLayout {
 
 struct ScreenLayout {
     const char* groupName;
-    std::size_t creationOrder;  // position among the nine groups in the layout
+    std::size_t creationOrder;                   // position among the nine groups in the layout
     std::array<RowLayout, kRowsPerScreen> rows;  // top to bottom
 };
 

@@ -4,14 +4,20 @@
 
 namespace {
 
-const char* ShareText(ShareMode share) { return share == ShareMode::ReadWrite ? "rw" : "excl"; }
+const char* ShareText(ShareMode share) {
+    return share == ShareMode::ReadWrite ? "rw" : "excl";
+}
 
 const char* ResultText(ExchangeResult result) {
     switch (result) {
-        case ExchangeResult::Good: return "GOOD";
-        case ExchangeResult::CheckCondition: return "CHECK";
-        case ExchangeResult::Failed: return "FAILED";
-        case ExchangeResult::OpenRefused: return "REFUSED";
+        case ExchangeResult::Good:
+            return "GOOD";
+        case ExchangeResult::CheckCondition:
+            return "CHECK";
+        case ExchangeResult::Failed:
+            return "FAILED";
+        case ExchangeResult::OpenRefused:
+            return "REFUSED";
     }
     return "?";
 }
@@ -33,8 +39,8 @@ std::string ExchangeRecord::Text() const {
         return std::string("OPEN ") + ShareText(share) + " -> REFUSED @" + path;
     }
     char tail[96];
-    std::snprintf(tail, sizeof tail, "] len=%u %us %s -> %s %u @", transferLength,
-                  timeoutSeconds, ShareText(share), ResultText(result), transferred);
+    std::snprintf(tail, sizeof tail, "] len=%u %us %s -> %s %u @", transferLength, timeoutSeconds,
+                  ShareText(share), ResultText(result), transferred);
     return std::string(CommandName(Command())) + (dataIn ? " in [" : " out [") + CdbHex(cdb) +
            tail + path;
 }

@@ -32,8 +32,7 @@ SimBridge SimBridge::Enclosure(FirmwareVersion version) {
     SimBridge bridge;
     bridge.SetInquiryText("Tolvi", "R9 M.2 NVMe");
     bridge.SetIdentity("k760");
-    bridge.info = {0xF4, 0xE7, 0x6A, 0x4E, 0x07, 0x60, 0x01, 0x00,
-                   '7',  '6',  '0',  '1',  0,    0,    0,    0};
+    bridge.info = {0xF4, 0xE7, 0x6A, 0x4E, 0x07, 0x60, 0x01, 0x00, '7', '6', '0', '1', 0, 0, 0, 0};
     bridge.SetVersion(version);
     bridge.infoAlt = bridge.info;
     bridge.bridgeId = {0x01, 0x00};
@@ -84,7 +83,9 @@ void SimBridge::SetInquiryText(const std::string& vendor, const std::string& pro
     PutPadded(&inquiry[32], 4, "0100");
 }
 
-void SimBridge::SetIdentity(const char identity[4]) { std::memcpy(&inquiry[36], identity, 4); }
+void SimBridge::SetIdentity(const char identity[4]) {
+    std::memcpy(&inquiry[36], identity, 4);
+}
 
 void SimBridge::SetVersion(FirmwareVersion version) {
     std::copy(version.begin(), version.end(), info.begin() + 12);
@@ -152,8 +153,7 @@ ScsiOutcome SimBridge::CheckCondition(std::uint8_t senseKey, std::uint8_t asc) {
 }
 
 ScsiOutcome SimBridge::Execute(const std::uint8_t* cdb, std::size_t cdbLength,
-                               DataDirection direction, std::uint8_t* data,
-                               std::uint32_t length) {
+                               DataDirection direction, std::uint8_t* data, std::uint32_t length) {
     const SimCommand command = ClassifyCdb(cdb, cdbLength);
     if (command == SimCommand::Unknown || unsupported.count(command) != 0) {
         return CheckCondition(kSenseIllegalRequest, kAscInvalidOpcode);
@@ -164,24 +164,30 @@ ScsiOutcome SimBridge::Execute(const std::uint8_t* cdb, std::size_t cdbLength,
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField);
     }
     switch (command) {
-        case SimCommand::Inquiry: return Reply(inquiry.data(), inquiry.size(), data, length);
+        case SimCommand::Inquiry:
+            return Reply(inquiry.data(), inquiry.size(), data, length);
         case SimCommand::RequestSense: {
             const auto sense = sense_;
             sense_ = {};
             return Reply(sense.data(), sense.size(), data, length);
         }
-        case SimCommand::BridgeInfo: return Reply(info.data(), info.size(), data, length);
-        case SimCommand::BridgeInfoAlt: return Reply(infoAlt.data(), infoAlt.size(), data, length);
-        case SimCommand::BridgeId: return Reply(bridgeId.data(), bridgeId.size(), data, length);
+        case SimCommand::BridgeInfo:
+            return Reply(info.data(), info.size(), data, length);
+        case SimCommand::BridgeInfoAlt:
+            return Reply(infoAlt.data(), infoAlt.size(), data, length);
+        case SimCommand::BridgeId:
+            return Reply(bridgeId.data(), bridgeId.size(), data, length);
         case SimCommand::BusyStatus: {
-            const std::uint8_t busy =
-                busyReads < busySequence.size() ? busySequence[busyReads] : 0;
+            const std::uint8_t busy = busyReads < busySequence.size() ? busySequence[busyReads] : 0;
             ++busyReads;
             return Reply(&busy, 1, data, length);
         }
-        case SimCommand::FlashType: return Reply(flashType.data(), flashType.size(), data, length);
-        case SimCommand::FlashId: return Reply(flashId.data(), flashId.size(), data, length);
-        case SimCommand::ChipName: return Reply(chipName.data(), chipName.size(), data, length);
+        case SimCommand::FlashType:
+            return Reply(flashType.data(), flashType.size(), data, length);
+        case SimCommand::FlashId:
+            return Reply(flashId.data(), flashId.size(), data, length);
+        case SimCommand::ChipName:
+            return Reply(chipName.data(), chipName.size(), data, length);
         case SimCommand::VendorB5: {
             const std::vector<std::uint8_t> reply(512, 0);
             return Reply(reply.data(), reply.size(), data, length);
@@ -202,10 +208,14 @@ ScsiOutcome SimBridge::Execute(const std::uint8_t* cdb, std::size_t cdbLength,
             }
             return Reply(&xdata[address], size, data, length);
         }
-        case SimCommand::SetNvram: return SetNvramCommand(cdb, data, length);
-        case SimCommand::ReadBuffer: return ReadBuffer(cdb, data, length);
-        case SimCommand::WriteBuffer: return WriteBuffer(cdb, data, length);
-        case SimCommand::Unknown: break;
+        case SimCommand::SetNvram:
+            return SetNvramCommand(cdb, data, length);
+        case SimCommand::ReadBuffer:
+            return ReadBuffer(cdb, data, length);
+        case SimCommand::WriteBuffer:
+            return WriteBuffer(cdb, data, length);
+        case SimCommand::Unknown:
+            break;
     }
     return CheckCondition(kSenseIllegalRequest, kAscInvalidOpcode);
 }
@@ -244,8 +254,9 @@ ScsiOutcome SimBridge::ReadBuffer(const std::uint8_t* cdb, std::uint8_t* data,
         const bool romDescriptor = RomMode() && !loaderActive;
         const std::uint32_t reported = romDescriptor ? kSimRomCapacity : capacity;
         const std::array<std::uint8_t, 4> descriptor = {
-            romDescriptor ? std::uint8_t{0xFF} : boundary, static_cast<std::uint8_t>(reported >> 16),
-            static_cast<std::uint8_t>(reported >> 8), static_cast<std::uint8_t>(reported)};
+            romDescriptor ? std::uint8_t{0xFF} : boundary,
+            static_cast<std::uint8_t>(reported >> 16), static_cast<std::uint8_t>(reported >> 8),
+            static_cast<std::uint8_t>(reported)};
         return Reply(descriptor.data(), descriptor.size(), data, length);
     }
     if (mode == 0x03 && bufferId == 1) {
@@ -287,8 +298,8 @@ ScsiOutcome SimBridge::WriteBuffer(const std::uint8_t* cdb, const std::uint8_t* 
         return {kScsiStatusGood, length};
     }
     const bool acceptsFirmware = !RomMode() || loaderActive;
-    if (mode != 0x0E || !acceptsFirmware || offset % kPieceSize != 0 ||
-        offset > staging.size() || length > staging.size() - offset) {
+    if (mode != 0x0E || !acceptsFirmware || offset % kPieceSize != 0 || offset > staging.size() ||
+        length > staging.size() - offset) {
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField);
     }
     if (length != 0) {

@@ -7,8 +7,7 @@
 namespace {
 
 bool SamePath(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -24,8 +23,7 @@ SimDisk& SimDeviceIo::Attach(std::string interfacePath, std::shared_ptr<ScsiTarg
     return *disks_.back();
 }
 
-std::shared_ptr<SimBridge> SimDeviceIo::AttachBridge(std::string interfacePath,
-                                                     SimBridge bridge) {
+std::shared_ptr<SimBridge> SimDeviceIo::AttachBridge(std::string interfacePath, SimBridge bridge) {
     auto shared = std::make_shared<SimBridge>(std::move(bridge));
     Attach(std::move(interfacePath), shared);
     return shared;
@@ -75,9 +73,8 @@ DeviceHandle SimDeviceIo::Open(const char* path, ShareMode share) {
         if (!disk.present || !SamePath(disk.interfacePath, path)) {
             continue;
         }
-        const bool heldHere = std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
-            return h.second.disk == i;
-        });
+        const bool heldHere = std::any_of(handles_.begin(), handles_.end(),
+                                          [&](const auto& h) { return h.second.disk == i; });
         if (share == ShareMode::Exclusive && (disk.heldByOtherProgram || heldHere)) {
             break;
         }
@@ -169,7 +166,9 @@ bool SimDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) {
     return carriedOut;
 }
 
-void SimDeviceIo::Close(DeviceHandle handle) { handles_.erase(handle); }
+void SimDeviceIo::Close(DeviceHandle handle) {
+    handles_.erase(handle);
+}
 
 void SimDeviceIo::Sleep(std::uint32_t milliseconds) {
     ++sleepCalls_;

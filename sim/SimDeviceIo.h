@@ -33,15 +33,15 @@ struct Fault {
 };
 
 struct SimDisk {
-    std::string interfacePath;            // as the disk list delivers it
-    std::shared_ptr<ScsiTarget> target;   // null: nothing answers behind the path
+    std::string interfacePath;           // as the disk list delivers it
+    std::shared_ptr<ScsiTarget> target;  // null: nothing answers behind the path
     bool present = true;
-    bool listed = true;                   // appears in the disk list
-    bool heldByOtherProgram = false;      // refuses exclusive opens
+    bool listed = true;               // appears in the disk list
+    bool heldByOtherProgram = false;  // refuses exclusive opens
     std::vector<Fault> faults;
     int exchanges = 0;
     std::map<SimCommand, int> commandCounts;
-    std::uint32_t latencyMs = 0;          // simulated time per exchange
+    std::uint32_t latencyMs = 0;  // simulated time per exchange
 };
 
 class SimDeviceIo : public DeviceIo {

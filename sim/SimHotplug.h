@@ -11,7 +11,7 @@
 #include "sim/SimDeviceIo.h"
 
 class SimHotplug {
-  public:
+public:
     using RaiseEvent = std::function<void(std::uintptr_t event)>;
 
     explicit SimHotplug(RaiseEvent raise) : raise_(std::move(raise)) {}
@@ -22,7 +22,7 @@ class SimHotplug {
     // Unplug, the bridge's power cycle, plug again; nothing for an unplugged disk.
     void PowerCycle(SimDisk& disk, SimBridge& bridge);
 
-  private:
+private:
     void Raise(std::uintptr_t event) const;
 
     RaiseEvent raise_;

@@ -5,7 +5,7 @@
 #pragma once
 
 class RefreshInProgress {
-  public:
+public:
     RefreshInProgress() { ++depth_; }
     ~RefreshInProgress() { --depth_; }
     RefreshInProgress(const RefreshInProgress&) = delete;
@@ -13,6 +13,6 @@ class RefreshInProgress {
 
     static bool Running() { return depth_ != 0; }
 
-  private:
+private:
     inline static int depth_ = 0;
 };

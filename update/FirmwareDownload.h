@@ -42,7 +42,7 @@ inline constexpr std::uint8_t kSetNvramStartLoader = 3;      // SetNvram sub-cod
 inline constexpr std::uint32_t kBridgeInfoDownloadMode = 6;  // info byte; 0 means boot ROM
 
 class FirmwareDownload {
-  public:
+public:
     // `images` holds the firmware and loader images; `ui` pumps messages between pieces.
     FirmwareDownload(IDEAccess& ide, const ResourceStore& images, UiHost& ui)
         : ide_(ide), images_(images), ui_(ui) {}
@@ -63,7 +63,7 @@ class FirmwareDownload {
     int ReadBackFirmware(const char* path, std::uint8_t* destination,
                          std::uint32_t destinationLength);
 
-  private:
+private:
     struct Descriptor {
         std::uint8_t boundary = 0;
         std::uint32_t capacity = 0;

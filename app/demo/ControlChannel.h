@@ -27,14 +27,14 @@ class QSocketNotifier;
 class QWidget;
 
 class ControlChannel : public QObject {
-  public:
+public:
     ControlChannel(MainWindow& window, QWidget& devices);
     ~ControlChannel() override;
 
     // Starts reading standard input unless it is a terminal.
     void Start();
 
-  private:
+private:
     void ReadInput();
     void RunQueued();
     bool Run(const QString& line);

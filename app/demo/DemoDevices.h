@@ -24,7 +24,7 @@ enum class EnclosureFirmware : std::uint8_t { NeedsUpdate, UpToDate, Unsupported
 inline constexpr FirmwareVersion kVersionUnsupported = {0x00, 0x02, 0x00, 0x0A};
 
 class DemoDevices {
-  public:
+public:
     // Sets up the devices on `io`, the enclosure attached on the firmware that needs the
     // update (no events: it was there before the program started). `image` is what a
     // download must hold for the enclosure's power cycle to run the new version.
@@ -42,7 +42,7 @@ class DemoDevices {
     // Called after every change.
     std::function<void()> changed;
 
-  private:
+private:
     SimDisk& Disk(DemoDevice device) const { return *disks_[static_cast<std::size_t>(device)]; }
     void Changed() const;
 

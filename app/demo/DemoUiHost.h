@@ -6,12 +6,12 @@
 #include "linux/qt/QtUiHost.h"
 
 class DemoUiHost : public QtUiHost {
-  public:
+public:
     using QtUiHost::QtUiHost;
 
     NotificationHandle RegisterUsbNotification() override { return &registration_; }
     void UnregisterUsbNotification(NotificationHandle /*handle*/) override {}
 
-  private:
+private:
     int registration_ = 0;
 };

@@ -14,13 +14,13 @@ class QLabel;
 class QPushButton;
 
 class DevicePanel : public QWidget {
-  public:
+public:
     explicit DevicePanel(DemoDevices& devices);
 
     // Shows the devices' states and enables the buttons that apply.
     void Sync();
 
-  private:
+private:
     QPushButton* AddButton(int row, int column, const char* text, const char* name,
                            void (*action)(DemoDevices&));
 

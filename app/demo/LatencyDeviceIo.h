@@ -8,7 +8,7 @@
 #include "platform/DeviceIo.h"
 
 class LatencyDeviceIo : public DeviceIo {
-  public:
+public:
     LatencyDeviceIo(DeviceIo& inner, std::uint32_t exchangeLatencyMs)
         : inner_(inner), exchangeLatencyMs_(exchangeLatencyMs) {}
 
@@ -19,7 +19,7 @@ class LatencyDeviceIo : public DeviceIo {
     void Close(DeviceHandle handle) override { inner_.Close(handle); }
     void Sleep(std::uint32_t milliseconds) override;
 
-  private:
+private:
     DeviceIo& inner_;
     std::uint32_t exchangeLatencyMs_;
 };

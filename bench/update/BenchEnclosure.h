@@ -11,7 +11,7 @@
 #include "update/NvramFlag.h"
 
 class NullUiHost : public UiHost {
-  public:
+public:
     void ProcessMessages() override {}
     int ShowMessageA(const char*, const char*, std::uint32_t) override { return 1; }
     int ShowMessageW(const char16_t*, const char16_t*, std::uint32_t) override { return 1; }

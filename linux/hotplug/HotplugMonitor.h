@@ -39,7 +39,7 @@ struct Uevent {
 };
 
 class HotplugMonitor {
-  public:
+public:
     using Deliver = std::function<void(Message&)>;
     using Observer = std::function<void(const Uevent&, const DeviceEvents&)>;
 
@@ -56,7 +56,7 @@ class HotplugMonitor {
     void SetObserver(Observer observer) { observer_ = std::move(observer); }
     UeventSource Source() const { return source_; }
 
-  private:
+private:
     struct UdevUnref {
         void operator()(udev* context) const;
     };

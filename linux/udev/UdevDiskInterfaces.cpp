@@ -74,7 +74,7 @@ DiskDeviceTree ReadTree(udev* context, udev_device* disk) {
 }
 
 class UdevDiskSet : public DiskInterfaceSet {
-  public:
+public:
     explicit UdevDiskSet(std::vector<std::string> paths) : paths_(std::move(paths)) {}
 
     bool EnumInterface(std::uint32_t index) override { return index < paths_.size(); }
@@ -87,7 +87,7 @@ class UdevDiskSet : public DiskInterfaceSet {
         return true;
     }
 
-  private:
+private:
     std::vector<std::string> paths_;
 };
 

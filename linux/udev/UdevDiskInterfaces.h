@@ -10,7 +10,7 @@
 #include "platform/DiskInterfaces.h"
 
 class UdevDiskInterfaces : public DiskInterfaces {
-  public:
+public:
     // A snapshot of the disks present now, ordered by the disk's kernel name; disks without a
     // usable node are left out. Null when libudev cannot list the devices.
     std::unique_ptr<DiskInterfaceSet> GetPresentDisks() override;

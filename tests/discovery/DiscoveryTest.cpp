@@ -56,7 +56,7 @@ struct Rig {
 };
 
 class DiscoveryTest : public ::testing::Test, public Rig {
-  protected:
+protected:
     void TearDown() override { EXPECT_EQ(disks.liveSets, 0); }
 };
 

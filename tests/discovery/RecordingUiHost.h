@@ -8,7 +8,7 @@
 #include "platform/UiHost.h"
 
 class RecordingUiHost : public UiHost {
-  public:
+public:
     struct Box {
         std::string text;
         std::string caption;

@@ -7,7 +7,7 @@ namespace {
 using TimerKind = ScriptedUiHost::TimerEvent::Kind;
 
 class DeviceChangeTest : public UiFixture {
-  protected:
+protected:
     void SetUp() override {
         UiFixture::SetUp();
         AttachEnclosure(kUsbPath);

@@ -8,7 +8,7 @@
 namespace {
 
 class NvramFlagTest : public ::testing::Test, public UpdateRig {
-  protected:
+protected:
     const std::vector<std::uint8_t> original = NvramBlock(*bridge);
 };
 

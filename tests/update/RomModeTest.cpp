@@ -25,7 +25,7 @@ struct ImagesWithLoader {
 };
 
 class RomModeTest : public ::testing::Test, public UpdateRig {
-  protected:
+protected:
     RomModeTest() { bridge->info[kBridgeInfoDownloadMode] = 0; }
 };
 

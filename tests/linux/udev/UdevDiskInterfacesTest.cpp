@@ -43,7 +43,7 @@ bool NoServedBus() {
 
 // Counts every open and refuses it, so nothing is ever sent.
 class RefusingDeviceIo : public DeviceIo {
-  public:
+public:
     int opens = 0;
     DeviceHandle Open(const char*, ShareMode) override {
         ++opens;
