@@ -5,9 +5,12 @@
 
 #include <algorithm>
 
+#include "sim/ScriptedUiHost.h"
 #include "tests/vm/scenarios/BareSgIo.h"
 #include "tests/vm/scenarios/Scenarios.h"
 #include "tests/vm/scenarios/WindowChecks.h"
+#include "update/FirmwareDownload.h"
+#include "update/NvramFlag.h"
 
 namespace {
 
@@ -84,7 +87,13 @@ void UpdateAgainstFloor(Scenario& scenario) {
     std::vector<double> toolTimes;
     std::vector<double> floorTimes;
     std::vector<double> openEachTimes;
+    std::vector<double> engineTimes;
     std::size_t exchanges = 0;
+    // The update engine alone, without the window and its message pumps, on the same path.
+    SimClock quietClock;
+    ScriptedUiHost quietUi(quietClock);
+    FirmwareDownload engine(tool.ide(), tool.resources(), quietUi);
+    const std::string path = tool.SelectedPath();
     for (int round = 0; round < kRounds; ++round) {
         const std::size_t first = tool.io().Count();
         const auto start = Clock::now();
@@ -98,6 +107,12 @@ void UpdateAgainstFloor(Scenario& scenario) {
             }
         }
         exchanges = sequence.size();
+        const auto engineStart = Clock::now();
+        scenario.Check(engine.UpdateFirmware(path.c_str()) == 1 &&
+                           WriteNvramFlag(tool.ide(), quietUi, path.c_str(), kUpdateNvramAddress,
+                                          false, tool.form().CurrentChip) == 1,
+                       "the engine's update of round " + std::to_string(round + 1));
+        engineTimes.push_back(Milliseconds(Clock::now() - engineStart));
         // The floor's descriptor is open only while it runs: the tool's exclusive opens fail
         // while another descriptor is open.
         for (const bool openEach : {false, true}) {
@@ -131,6 +146,7 @@ void UpdateAgainstFloor(Scenario& scenario) {
     scenario.Measure("update_floor_open_each_median", Median(openEachTimes), "ms");
     scenario.Measure("update_ratio", ratio, "x");
     scenario.Measure("update_ratio_to_open_each", Median(openEachRatios), "x");
+    scenario.Measure("update_engine_only_median", Median(engineTimes), "ms");
     scenario.Measure("per_exchange_tool", toolMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("per_exchange_floor", floorMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("tool_sleeps", static_cast<double>(tool.io().SleptMs()), "ms");
