@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,14 +87,40 @@ DeviceHandle SgIoDeviceIo::Open(const char* path, ShareMode share) {
     if (share == ShareMode::Exclusive) {
         flags |= O_EXCL;
     }
-    const int fd = ::open(DeviceNode(path), flags);
-    if (fd < 0) {
-        if (report_ != nullptr) {
-            report_->OpenFailed(path, errno);
-        }
+    const char* node = DeviceNode(path);
+    UniqueFd fd(::open(node, flags));
+    if (!fd) {
+        ReportFailure(path, errno);
         return kInvalidDeviceHandle;
     }
-    return fd;
+    if (share == ShareMode::Exclusive && !ClaimDisk(fd.get(), node)) {
+        ReportFailure(path, EBUSY);
+        return kInvalidDeviceHandle;
+    }
+    return fd.Release();
+}
+
+bool SgIoDeviceIo::ClaimDisk(int fd, const char* node) {
+    // A block node's own O_EXCL open has claimed the disk already.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISBLK(status.st_mode)) {
+        return true;
+    }
+    const char* slash = std::strrchr(node, '/');
+    BlockClaim claim = ClaimBlockDevice(slash != nullptr ? slash + 1 : node, tree_, opener_);
+    if (claim.busy) {
+        return false;
+    }
+    if (claim.fd) {
+        claims_.insert_or_assign(fd, std::move(claim.fd));
+    }
+    return true;
+}
+
+void SgIoDeviceIo::ReportFailure(const char* path, int error) {
+    if (report_ != nullptr) {
+        report_->OpenFailed(path, error);
+    }
 }
 
 bool SgIoDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) {
@@ -123,6 +150,7 @@ bool SgIoDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) 
 
 void SgIoDeviceIo::Close(DeviceHandle handle) {
     if (handle >= 0) {
+        claims_.erase(handle);
         ::close(static_cast<int>(handle));
     }
 }

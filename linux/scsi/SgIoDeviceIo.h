@@ -6,7 +6,10 @@
 #include <scsi/sg.h>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
+#include "linux/scsi/BlockDeviceClaim.h"
 #include "platform/DeviceIo.h"
 
 class OpenFailureReport;
@@ -28,11 +31,15 @@ const char* DeviceNode(const char* interfacePath);
 
 class SgIoDeviceIo : public DeviceIo {
 public:
-    explicit SgIoDeviceIo(SgIoctl& ioctl = SystemSgIoctl()) : ioctl_(ioctl) {}
+    explicit SgIoDeviceIo(SgIoctl& ioctl = SystemSgIoctl(), SystemTree tree = {},
+                          NodeOpener& opener = SystemNodeOpener())
+        : ioctl_(ioctl), tree_(std::move(tree)), opener_(opener) {}
 
-    // Opens the node for reading and writing. Exclusive opens add O_EXCL, which the sg driver
-    // refuses while anyone else has the node open; every open is non-blocking, so a busy
-    // device fails at once instead of holding the window.
+    // Opens the node for reading and writing; every open is non-blocking, so a busy device
+    // fails at once instead of holding the window. Exclusive opens add O_EXCL, which the sg
+    // driver refuses while anyone else has the node open, and claim the disk's block device
+    // until Close (ClaimBlockDevice): a disk that is mounted or held by another program
+    // fails the open as busy.
     DeviceHandle Open(const char* path, ShareMode share) override;
     // False when the ioctl fails or the host adapter or driver reports an error (a timeout, a
     // lost device, a phase error); a CHECK CONDITION is a carried-out request whose
@@ -45,6 +52,13 @@ public:
     void ReportOpenFailures(OpenFailureReport* report) { report_ = report; }
 
 private:
+    // Claims the disk behind the open node `fd` for an exclusive open; false when it is busy.
+    bool ClaimDisk(int fd, const char* node);
+    void ReportFailure(const char* path, int error);
+
     SgIoctl& ioctl_;
+    SystemTree tree_;
+    NodeOpener& opener_;
     OpenFailureReport* report_ = nullptr;
+    std::map<DeviceHandle, UniqueFd> claims_;  // the block devices exclusive opens hold
 };
