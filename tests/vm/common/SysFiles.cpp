@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "tests/vm/common/UniqueFd.h"
+#include "linux/scsi/UniqueFd.h"
 
 bool WriteAttribute(const std::string& path, const std::string& text) {
     const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/vm/common/UniqueFd.h"
+#include "linux/scsi/UniqueFd.h"
 
 class ControlServer {
 public:

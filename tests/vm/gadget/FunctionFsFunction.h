@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "tests/vm/common/UniqueFd.h"
+#include "linux/scsi/UniqueFd.h"
 #include "tests/vm/gadget/BulkOnlyTransport.h"
 
 class FunctionFsFunction : public BulkEndpoints {

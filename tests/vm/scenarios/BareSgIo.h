@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vm/common/UniqueFd.h"
+#include "linux/scsi/UniqueFd.h"
 
 struct SgRequest {
     std::vector<std::uint8_t> cdb;

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "tests/vm/common/UniqueFd.h"
+#include "linux/scsi/UniqueFd.h"
 #include "tests/vm/scenarios/SysfsDisks.h"
 
 struct GadgetConfig {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vm/common/UniqueFd.h"
+#include "linux/scsi/UniqueFd.h"
 
 struct KernelUevent {
     std::string action;
