@@ -166,7 +166,7 @@ TEST_F(BlockClaimTest, BusyDiskFailsTheOpenAndSaysSo) {
     char line[256] = {};
     EXPECT_NE(std::fgets(line, sizeof line, out), nullptr);
     EXPECT_NE(std::string(line).find("busy"), std::string::npos) << line;
-    std::fclose(out);
+    (void)std::fclose(out);
 }
 
 // The block node cannot be opened: the checks that need no access decide.
