@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/BigEndian.h"
 #include "device/IDEAccess.h"
 
 namespace {
@@ -44,20 +45,12 @@ constexpr std::size_t kXdataRevisionByte = 1;
 using VendorCdb = std::uint8_t[kVendorCdbLength];
 using BufferCdb = std::uint8_t[kBufferCdbLength];
 
-// Writes the low `count` bytes of `value` big-endian at `field`.
-void PutBigEndian(std::uint8_t* field, std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-        field[i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-    }
-}
-
 void FillDfFrame(VendorCdb& cdb, std::uint8_t byte1, std::uint32_t length, std::uint32_t address,
                  std::uint8_t function) {
     cdb[0] = kOpDfFrame;
     cdb[1] = byte1;
-    PutBigEndian(&cdb[2], length, 3);
-    PutBigEndian(&cdb[8], address, 3);
+    WriteBigEndian(&cdb[2], length, 3);
+    WriteBigEndian(&cdb[8], address, 3);
     cdb[11] = function;
 }
 
@@ -73,8 +66,8 @@ void FillBufferCdb(BufferCdb& cdb, std::uint8_t opcode, std::uint8_t mode, std::
     cdb[0] = opcode;
     cdb[1] = mode;
     cdb[2] = bufferId;
-    PutBigEndian(&cdb[3], offset, 3);
-    PutBigEndian(&cdb[6], length, 3);
+    WriteBigEndian(&cdb[3], offset, 3);
+    WriteBigEndian(&cdb[6], length, 3);
 }
 
 }  // namespace
@@ -173,8 +166,8 @@ int IDEAccess::ReadXdata(const char* path, std::uint8_t* reply, std::uint16_t ad
     VendorCdb cdb{};
     cdb[0] = kOpDfFrame;
     cdb[1] = kDfRead;
-    PutBigEndian(&cdb[3], length, 2);
-    PutBigEndian(&cdb[6], address, 2);
+    WriteBigEndian(&cdb[3], length, 2);
+    WriteBigEndian(&cdb[6], address, 2);
     cdb[11] = kDfReadXdata;
     return VendorIn(path, cdb, reply, length);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/BigEndian.h"
+
 namespace {
 
 constexpr std::uint8_t kSenseIllegalRequest = 0x05;
@@ -12,14 +14,6 @@ constexpr std::uint32_t kPieceSize = 1024;
 constexpr std::uint32_t kVerifiedEnd = 66560;
 constexpr std::uint32_t kUnverifiedBegin = 512;
 constexpr std::uint32_t kUnverifiedEnd = 1024;
-
-std::uint32_t BigEndian(const std::uint8_t* field, int count) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-        value = (value << 8) | field[i];
-    }
-    return value;
-}
 
 void PutPadded(std::uint8_t* field, std::size_t width, const std::string& text) {
     std::memset(field, ' ', width);
@@ -193,16 +187,16 @@ ScsiOutcome SimBridge::Execute(const std::uint8_t* cdb, std::size_t cdbLength,
             return Reply(reply.data(), reply.size(), data, length);
         }
         case SimCommand::GetNvram: {
-            const std::uint32_t address = BigEndian(&cdb[8], 3);
-            const std::uint32_t size = BigEndian(&cdb[2], 3);
+            const std::uint32_t address = ReadBigEndian(&cdb[8], 3);
+            const std::uint32_t size = ReadBigEndian(&cdb[2], 3);
             if (address > nvram.size() || size > nvram.size() - address) {
                 return CheckCondition(kSenseIllegalRequest, kAscInvalidField);
             }
             return Reply(&nvram[address], size, data, length);
         }
         case SimCommand::ReadXdata: {
-            const std::uint32_t address = BigEndian(&cdb[6], 2);
-            const std::uint32_t size = BigEndian(&cdb[3], 2);
+            const std::uint32_t address = ReadBigEndian(&cdb[6], 2);
+            const std::uint32_t size = ReadBigEndian(&cdb[3], 2);
             if (size > xdata.size() - address) {
                 return CheckCondition(kSenseIllegalRequest, kAscInvalidField);
             }
@@ -223,8 +217,8 @@ ScsiOutcome SimBridge::Execute(const std::uint8_t* cdb, std::size_t cdbLength,
 ScsiOutcome SimBridge::SetNvramCommand(const std::uint8_t* cdb, const std::uint8_t* data,
                                        std::uint32_t length) {
     const std::uint8_t subCode = cdb[1];
-    const std::uint32_t address = BigEndian(&cdb[8], 3);
-    const std::uint32_t size = BigEndian(&cdb[2], 3);
+    const std::uint32_t address = ReadBigEndian(&cdb[8], 3);
+    const std::uint32_t size = ReadBigEndian(&cdb[2], 3);
     if (subCode == 0x03) {
         if (loaderWritten) {
             loaderActive = true;
@@ -249,7 +243,7 @@ ScsiOutcome SimBridge::ReadBuffer(const std::uint8_t* cdb, std::uint8_t* data,
                                   std::uint32_t length) {
     const std::uint8_t mode = cdb[1];
     const std::uint8_t bufferId = cdb[2];
-    const std::uint32_t offset = BigEndian(&cdb[3], 3);
+    const std::uint32_t offset = ReadBigEndian(&cdb[3], 3);
     if (mode == 0x03 && bufferId == 0) {
         const bool romDescriptor = RomMode() && !loaderActive;
         const std::uint32_t reported = romDescriptor ? kSimRomCapacity : capacity;
@@ -286,7 +280,7 @@ ScsiOutcome SimBridge::WriteBuffer(const std::uint8_t* cdb, const std::uint8_t* 
                                    std::uint32_t length) {
     const std::uint8_t mode = cdb[1];
     const std::uint8_t bufferId = cdb[2];
-    const std::uint32_t offset = BigEndian(&cdb[3], 3);
+    const std::uint32_t offset = ReadBigEndian(&cdb[3], 3);
     if (bufferId != 0) {
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/AlignedBuffer.h"
+#include "device/BigEndian.h"
 #include "update/FirmwareImages.h"
 
 namespace {
@@ -82,8 +83,7 @@ bool FirmwareDownload::ReadDescriptor(const char* path, Descriptor& descriptor) 
     }
     const std::uint8_t* bytes = reply.data();
     descriptor.boundary = bytes[0];
-    descriptor.capacity = static_cast<std::uint32_t>(bytes[1]) << 16 |
-                          static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+    descriptor.capacity = ReadBigEndian(&bytes[1], 3);
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/BigEndian.h"
+
 namespace {
 
 // Opcodes of the block-device commands the disk answers itself.
@@ -30,21 +32,6 @@ constexpr std::uint8_t kInquiryEvpdBit = 0x01;
 constexpr std::uint8_t kSenseIllegalRequest = 0x05;
 constexpr std::uint8_t kAscLbaOutOfRange = 0x21;
 constexpr std::uint8_t kAscInvalidField = 0x24;
-
-std::uint64_t BigEndian(const std::uint8_t* field, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) {
-        value = (value << 8) | field[i];
-    }
-    return value;
-}
-
-void PutBigEndian(std::uint8_t* field, int count, std::uint64_t value) {
-    for (int i = count - 1; i >= 0; --i) {
-        field[i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-    }
-}
 
 // The CDB length each opcode group has (SAM): shorter CDBs cannot be decoded.
 std::size_t GroupCdbLength(std::uint8_t opcode) {
@@ -123,23 +110,21 @@ ScsiOutcome BlockDiskTarget::ExecuteDisk(const std::uint8_t* cdb, std::size_t cd
         case kRead6:
         case kWrite6: {
             const std::uint32_t count = cdb[4] == 0 ? 256U : cdb[4];
-            return Transfer(BigEndian(&cdb[1], 3) & 0x1FFFFF, count, cdb[0] == kWrite6, direction,
-                            data, length);
+            return Transfer(ReadBigEndian<std::uint64_t>(&cdb[1], 3) & 0x1FFFFF, count,
+                            cdb[0] == kWrite6, direction, data, length);
         }
         case kRead10:
         case kWrite10:
-            return Transfer(BigEndian(&cdb[2], 4),
-                            static_cast<std::uint32_t>(BigEndian(&cdb[7], 2)), cdb[0] == kWrite10,
-                            direction, data, length);
+            return Transfer(ReadBigEndian<std::uint64_t>(&cdb[2], 4), ReadBigEndian(&cdb[7], 2),
+                            cdb[0] == kWrite10, direction, data, length);
         case kRead16:
         case kWrite16:
-            return Transfer(BigEndian(&cdb[2], 8),
-                            static_cast<std::uint32_t>(BigEndian(&cdb[10], 4)), cdb[0] == kWrite16,
-                            direction, data, length);
+            return Transfer(ReadBigEndian<std::uint64_t>(&cdb[2], 8), ReadBigEndian(&cdb[10], 4),
+                            cdb[0] == kWrite16, direction, data, length);
         case kReadCapacity10: {
             std::array<std::uint8_t, 8> reply{};
-            PutBigEndian(&reply[0], 4, lastLba);
-            PutBigEndian(&reply[4], 4, kDiskBlockSize);
+            WriteBigEndian(&reply[0], lastLba, 4);
+            WriteBigEndian(&reply[4], kDiskBlockSize, 4);
             return Reply(reply.data(), reply.size(), data, length);
         }
         case kServiceActionIn16: {
@@ -147,8 +132,8 @@ ScsiOutcome BlockDiskTarget::ExecuteDisk(const std::uint8_t* cdb, std::size_t cd
                 return Fail(kSenseIllegalRequest, kAscInvalidField);
             }
             std::array<std::uint8_t, 32> reply{};
-            PutBigEndian(&reply[0], 8, lastLba);
-            PutBigEndian(&reply[8], 4, kDiskBlockSize);
+            WriteBigEndian(&reply[0], lastLba, 8);
+            WriteBigEndian(&reply[8], kDiskBlockSize, 4);
             return Reply(reply.data(), reply.size(), data, length);
         }
         case kModeSense6: {
