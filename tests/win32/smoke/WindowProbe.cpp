@@ -97,12 +97,16 @@ void CheckScreen(HWND window, std::size_t screen, std::size_t skipRow = kRowsPer
     }
 }
 
+// A button is shown and enabled, or hidden.
+bool ButtonAsExpected(HWND window, ControlId id, bool shown) {
+    const HWND button = Button(window, id);
+    return shown ? Visible(button) && IsWindowEnabled(button) != FALSE : !Visible(button);
+}
+
 void CheckButtons(HWND window, bool update, bool exit) {
     for (const auto& [id, shown] :
          {std::pair{ControlId::TntBtn_upd, update}, std::pair{ControlId::TntBtn_exit, exit}}) {
-        const HWND button = Button(window, id);
-        const bool usable = Visible(button) && IsWindowEnabled(button) != FALSE;
-        Check(shown ? usable : !Visible(button), shown ? "button shown" : "button hidden",
+        Check(ButtonAsExpected(window, id, shown), shown ? "button shown" : "button hidden",
               LayoutOf(id).name);
     }
 }
@@ -184,7 +188,13 @@ int Update(HWND window) {
     CheckButtons(window, true, false);
 
     PostMessageA(Button(window, ControlId::TntBtn_upd), BM_CLICK, 0, 0);
-    const long took = WaitUntil([&] { return Visible(Group(window, kScreenUpdateSuccess)); });
+    // The program shows the success screen first and then swaps UPDATE for EXIT; this
+    // process may look in between, so it waits for the whole end state.
+    const long took = WaitUntil([&] {
+        return Visible(Group(window, kScreenUpdateSuccess)) &&
+               ButtonAsExpected(window, ControlId::TntBtn_upd, false) &&
+               ButtonAsExpected(window, ControlId::TntBtn_exit, true);
+    });
     Check(took >= 0, "update to the success screen", std::to_string(took) + " ms");
     CheckScreen(window, kScreenUpdateSuccess);
     CheckButtons(window, false, true);
