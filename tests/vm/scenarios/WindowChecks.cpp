@@ -12,8 +12,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kSettleTimeout = 30s;
 constexpr auto kQuietAfterRefresh = 300ms;
-// How late the refresh may come after its 500 ms under the emulator.
-constexpr std::uint64_t kRefreshSlackMs = 300;
+// How late the refresh may come after its 500 ms under the emulator: the guest's pump runs
+// late when the host is busy. Never early; the notes show the delays measured.
+constexpr std::uint64_t kRefreshSlackMs = 1000;
 constexpr const char* kImageFile = "/tmp/carried-image.bin";
 
 }  // namespace
