@@ -12,10 +12,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # CTest and the test discovery run the .exe files under wine: in a 32-bit prefix of the build's
-# own, quiet, with no Mono or Gecko prompts and without a display (the tests need none).
+# own, quiet, with no Mono or Gecko prompts and without a display (the tests need none), through
+# a runner that repeats a run once when wine itself crashed as the program exited.
 find_program(WINE_EXECUTABLE wine)
 if(WINE_EXECUTABLE AND NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   set(FWTOOL_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE PATH "Wine prefix of the tests")
   set(CMAKE_CROSSCOMPILING_EMULATOR env -u DISPLAY WINEPREFIX=${FWTOOL_WINEPREFIX} WINEARCH=win32
-      WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${WINE_EXECUTABLE})
+      WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+      ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ${WINE_EXECUTABLE})
 endif()
