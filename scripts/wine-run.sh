@@ -7,20 +7,41 @@
 # finished (about one run in a thousand on a busy machine: a crash in wine's Unix side, in a
 # thread the program never made). Its exit status is then 139, which no Windows program's own
 # failure gives under wine: an access violation in the program ends it with 0xC0000005, seen
-# here as 5. Such a run is made once more, and says so; its first output is dropped, so the
-# discovery never lists a test twice. Any other status, and a second 139, stand as they are.
+# here as 5. Such a run is made once more, and says so. Any other status, and a second 139,
+# stand as they are.
+#
+# A test's output goes straight through, so that a test that hangs and is killed still shows
+# what it printed. The test discovery's listing is held back until the run has ended, so that
+# a repeated run never lists a test twice.
 set -u
 wine=$1
 shift
-output=$(mktemp) || exit 1
-trap 'rm -f "$output"' EXIT
 
-"$wine" "$@" >"$output" 2>&1
+listing=0
+for argument in "$@"; do
+    [ "$argument" = "--gtest_list_tests" ] && listing=1
+done
+
+run() {
+    if [ "$listing" -eq 1 ]; then
+        "$wine" "$@" >"$output" 2>&1
+    else
+        "$wine" "$@"
+    fi
+}
+
+output=""
+if [ "$listing" -eq 1 ]; then
+    output=$(mktemp) || exit 1
+    trap 'rm -f "$output"' EXIT
+fi
+
+run "$@"
 status=$?
 if [ "$status" -eq 139 ]; then
     echo "wine-run: wine died of SIGSEGV after $1 (status 139); running it once more" >&2
-    "$wine" "$@" >"$output" 2>&1
+    run "$@"
     status=$?
 fi
-cat "$output"
+[ "$listing" -eq 1 ] && cat "$output"
 exit "$status"
