@@ -16,6 +16,18 @@ constexpr int kUnplugAtPiece = 12;
 // A data-out command's timeout: the update must end well within it after an unplug.
 constexpr std::chrono::seconds kDataOutCommandTimeout{kDataOutTimeout};
 
+// Hands the gadget the image the tool carries, starts the tool and checks its first screen;
+// false when the gadget did not take the image.
+bool StartWithCarriedImage(Scenario& scenario, ToolUnderTest& tool, EnclosureGadget& enclosure,
+                           const char* when) {
+    if (!TellGadgetTheImage(scenario, tool, enclosure)) {
+        return false;
+    }
+    tool.Start();
+    CheckStartScreen(scenario, tool, when);
+    return true;
+}
+
 // Pulls the enclosure during the download, between two commands from the window's message
 // pump or, `inFlight`, by the gadget while a WRITE BUFFER waits for its status; checks the
 // failure, and plugs the enclosure in again after a power cycle.
@@ -92,12 +104,10 @@ void UpdateCycle(Scenario& scenario) {
         return;
     }
     ToolUnderTest tool;
-    if (!TellGadgetTheImage(scenario, tool, *enclosure)) {
+    if (!StartWithCarriedImage(scenario, tool, *enclosure, "first refresh")) {
         return;
     }
-    tool.Start();
     const ScsiDiskInfo disk = enclosure->Disk();
-    CheckStartScreen(scenario, tool, "first refresh");
     scenario.Check(tool.SelectedPath() == "usbstor#" + disk.sgNode,
                    "selected path " + tool.SelectedPath());
 
@@ -158,11 +168,9 @@ void UnplugMidDownload(Scenario& scenario) {
         return;
     }
     ToolUnderTest tool;
-    if (!TellGadgetTheImage(scenario, tool, *enclosure)) {
+    if (!StartWithCarriedImage(scenario, tool, *enclosure, "before the update")) {
         return;
     }
-    tool.Start();
-    CheckStartScreen(scenario, tool, "before the update");
     PullDuringUpdate(scenario, tool, *enclosure, false);
     PullDuringUpdate(scenario, tool, *enclosure, true);
     scenario.Check(tool.ClickUpdate(), "an update after the replug succeeds");
@@ -180,11 +188,9 @@ void UpdateWhileHeld(Scenario& scenario, bool blockNode) {
         return;
     }
     ToolUnderTest tool;
-    if (!TellGadgetTheImage(scenario, tool, *enclosure)) {
+    if (!StartWithCarriedImage(scenario, tool, *enclosure, "before the other program")) {
         return;
     }
-    tool.Start();
-    CheckStartScreen(scenario, tool, "before the other program");
     const ScsiDiskInfo disk = enclosure->Disk();
     const std::string node = blockNode ? disk.blockNode : disk.sgNode;
     NodeHolder holder;
