@@ -105,6 +105,8 @@ void UpdateAgainstFloor(Scenario& scenario) {
     std::vector<double> floorTimes;
     std::vector<double> openEachTimes;
     std::vector<double> engineTimes;
+    std::vector<double> enginePassThrough;  // of the engine's time: in SG_IO requests
+    std::vector<double> engineOpenClose;    // and in opening and closing the node
     std::vector<double> sharedOpenTimes;
     std::vector<double> exclusiveOpenTimes;
     std::size_t exchanges = 0;
@@ -126,12 +128,17 @@ void UpdateAgainstFloor(Scenario& scenario) {
             }
         }
         exchanges = sequence.size();
+        const RecordingDeviceIo::Spent before = tool.io().TimeSpent();
         const auto engineStart = Clock::now();
         scenario.Check(engine.UpdateFirmware(path.c_str()) == 1 &&
                            WriteNvramFlag(tool.ide(), quietUi, path.c_str(), kUpdateNvramAddress,
                                           false, tool.form().CurrentChip) == 1,
                        "the engine's update of round " + std::to_string(round + 1));
         engineTimes.push_back(Milliseconds(Clock::now() - engineStart));
+        const RecordingDeviceIo::Spent& after = tool.io().TimeSpent();
+        enginePassThrough.push_back(Milliseconds(after.passThrough - before.passThrough));
+        engineOpenClose.push_back(
+            Milliseconds(after.open - before.open + after.close - before.close));
         bool opened = true;
         sharedOpenTimes.push_back(OpenCloseMs(tool.io(), path, ShareMode::ReadWrite, opened));
         exclusiveOpenTimes.push_back(OpenCloseMs(tool.io(), path, ShareMode::Exclusive, opened));
@@ -172,6 +179,8 @@ void UpdateAgainstFloor(Scenario& scenario) {
     scenario.Measure("update_ratio", ratio, "x");
     scenario.Measure("update_ratio_to_open_each", Median(openEachRatios), "x");
     scenario.Measure("update_engine_only_median", Median(engineTimes), "ms");
+    scenario.Measure("update_engine_in_requests_median", Median(enginePassThrough), "ms");
+    scenario.Measure("update_engine_in_open_close_median", Median(engineOpenClose), "ms");
     scenario.Measure("per_exchange_tool", toolMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("per_exchange_floor", floorMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("open_shared_median", Median(sharedOpenTimes), "ms");

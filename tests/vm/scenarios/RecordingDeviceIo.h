@@ -37,6 +37,11 @@ public:
     std::vector<const RecordedExchange*> Since(std::size_t first,
                                                const std::string& path = {}) const;
     std::uint64_t SleptMs() const { return sleptMs_; }
+    // The time spent in the inner port's calls so far, by kind.
+    struct Spent {
+        std::chrono::steady_clock::duration open{}, passThrough{}, close{};
+    };
+    const Spent& TimeSpent() const { return spent_; }
     int OpenHandles() const { return static_cast<int>(open_.size()); }
 
 private:
@@ -49,4 +54,5 @@ private:
     std::map<DeviceHandle, OpenDevice> open_;
     std::vector<RecordedExchange> exchanges_;
     std::uint64_t sleptMs_ = 0;
+    Spent spent_;
 };

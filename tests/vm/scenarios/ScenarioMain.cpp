@@ -23,6 +23,7 @@ constexpr Entry kScenarios[] = {
     {"kernel-enumeration", KernelEnumeration},
     {"bare-bridge-commands", BareBridgeCommands},
     {"exclusive-opens", ExclusiveOpens},
+    {"seat-user-access", SeatUserAccess},
     {"transport-errors", TransportErrors},
     {"update-cycle", UpdateCycle},
     {"unplug-mid-download", UnplugMidDownload},

@@ -11,6 +11,10 @@ void KernelEnumeration(Scenario& scenario);
 void BareBridgeCommands(Scenario& scenario);
 // What the kernel does with exclusive opens of the sg and block nodes.
 void ExclusiveOpens(Scenario& scenario);
+// What a user without privileges can do with the access the udev rule gives to the sg node:
+// the block node stays closed to them, yet a read-write open passes every command, reads of
+// the disk's sectors included.
+void SeatUserAccess(Scenario& scenario);
 
 // The tool's SG_IO transport against an overlong reply, a phase error, a hung command and
 // a refused one.
