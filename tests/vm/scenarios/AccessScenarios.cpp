@@ -11,16 +11,20 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/vm/scenarios/BareSgIo.h"
 #include "tests/vm/scenarios/Scenarios.h"
+#include "tests/vm/scenarios/SysfsDisks.h"
 
 namespace {
 
 constexpr uid_t kSeatUser = 1000;
+constexpr const char* kUdevadmFailed = "(udevadm failed)";
+constexpr const char* kUaccessTag = ":uaccess:";
 constexpr std::uint32_t kSectorBytes = 512;
 constexpr std::uint32_t kMarkedSector = 7;
 constexpr char kMark[] = "sector of the enclosure's disk, written as root ";
@@ -142,6 +146,32 @@ bool LookInChild(const ScsiDiskInfo& disk, const std::vector<std::uint8_t>& expe
            WEXITSTATUS(status) == 0;
 }
 
+// The tags the udev rules in /etc/udev/rules.d give the device at `syspath` on its "add"
+// event, as "udevadm test" works them out (":uaccess:"); kUdevadmFailed when it cannot run.
+std::string UdevTags(const std::string& syspath) {
+    const std::string command = "udevadm test --action=add " + syspath + " 2>/dev/null";
+    std::FILE* output = ::popen(command.c_str(), "r");
+    if (output == nullptr) {
+        return kUdevadmFailed;
+    }
+    std::string tags;
+    bool listed = false;
+    std::array<char, 512> line{};
+    while (std::fgets(line.data(), static_cast<int>(line.size()), output) != nullptr) {
+        const std::string text(line.data());
+        listed = listed || text.starts_with("DEVPATH=");
+        if (text.starts_with("TAGS=")) {
+            tags = text.substr(5, text.find_last_not_of("\n") - 4);
+        }
+    }
+    const int status = ::pclose(output);
+    return listed && status == 0 ? tags : kUdevadmFailed;
+}
+
+std::string NodeName(const std::string& node) {
+    return node.substr(node.find_last_of('/') + 1);
+}
+
 std::string Why(int error) {
     return error == 0 ? "allowed" : std::strerror(error);
 }
@@ -185,4 +215,32 @@ void SeatUserAccess(Scenario& scenario) {
                   "; read-write sg open, vendor command " + (view.vendorGood ? "good" : "failed") +
                   ", READ(10) of sector " + std::to_string(kMarkedSector) + " " +
                   (view.sectorMatches ? "returned what root wrote" : "failed"));
+}
+
+void UdevRuleReach(Scenario& scenario) {
+    auto enclosure = scenario.PlugEnclosure(DefaultEnclosure());
+    if (!enclosure) {
+        return;
+    }
+    const ScsiDiskInfo ours = enclosure->Disk();
+    int others = 0;
+    for (const ScsiDiskInfo& disk : ListScsiDisks()) {
+        const bool enclosureDisk = disk.sgNode == ours.sgNode;
+        others += enclosureDisk ? 0 : 1;
+        const std::string sgTags = UdevTags("/sys/class/scsi_generic/" + NodeName(disk.sgNode));
+        const std::string what = disk.sgNode + " (" + disk.usbDriver + ", vendor " +
+                                 disk.usbVendor + ") tags \"" + sgTags + "\"";
+        scenario.Note(what);
+        const bool given = sgTags.find(kUaccessTag) != std::string::npos;
+        scenario.Check(sgTags != kUdevadmFailed && given == enclosureDisk,
+                       what + (enclosureDisk ? ": the enclosure's sg node is not given to the user"
+                                             : ": another disk's sg node is given to the user"));
+        if (!disk.blockNode.empty()) {
+            const std::string blockTags = UdevTags("/sys/class/block/" + NodeName(disk.blockNode));
+            scenario.Check(
+                blockTags != kUdevadmFailed && blockTags.find(kUaccessTag) == std::string::npos,
+                disk.blockNode + " tags \"" + blockTags + "\"");
+        }
+    }
+    scenario.Check(others >= 2, "QEMU's usb-storage and uas disks beside the enclosure");
 }

@@ -24,6 +24,7 @@ constexpr Entry kScenarios[] = {
     {"bare-bridge-commands", BareBridgeCommands},
     {"exclusive-opens", ExclusiveOpens},
     {"seat-user-access", SeatUserAccess},
+    {"udev-rule", UdevRuleReach},
     {"transport-errors", TransportErrors},
     {"update-cycle", UpdateCycle},
     {"unplug-mid-download", UnplugMidDownload},

@@ -15,6 +15,9 @@ void ExclusiveOpens(Scenario& scenario);
 // the block node stays closed to them, yet a read-write open passes every command, reads of
 // the disk's sectors included.
 void SeatUserAccess(Scenario& scenario);
+// The project's udev rule, run by "udevadm test" on every disk: only the enclosure's sg node
+// is given to the user at the seat; no block node, and none of QEMU's disks.
+void UdevRuleReach(Scenario& scenario);
 
 // The tool's SG_IO transport against an overlong reply, a phase error, a hung command and
 // a refused one.
