@@ -47,8 +47,9 @@ set(CPACK_PACKAGE_CONTACT "Korvant firmware tools <fwtools@korvant.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware update tool for the Tolvi R9 M.2 SSD enclosure")
 set(CPACK_PACKAGE_DESCRIPTION
     "Finds the enclosure's Korvant USB-to-NVMe bridge, shows its firmware version and\n\
-updates it. A udev rule gives the logged-in user access to the bridge, so the tool runs\n\
-without root; elsewhere it is started through pkexec.")
+updates it. A udev rule gives the user at the seat read-write access to the\n\
+enclosure's SCSI generic node, and with it raw access to the whole disk, so\n\
+the tool runs without root; without the rule it is started through pkexec.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
