@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "device/IDEAccess.h"
+#include "linux/scsi/SgIoDeviceIo.h"
 #include "sim/ScriptedUiHost.h"
 #include "tests/vm/scenarios/BareSgIo.h"
 #include "tests/vm/scenarios/Scenarios.h"
@@ -106,7 +108,9 @@ void UpdateAgainstFloor(Scenario& scenario) {
     std::vector<double> openEachTimes;
     std::vector<double> engineTimes;
     std::vector<double> enginePassThrough;  // of the engine's time: in SG_IO requests
-    std::vector<double> engineOpenClose;    // and in opening and closing the node
+    // and in opening and closing the node, shared and exclusive
+    std::vector<double> engineSharedOpenClose;
+    std::vector<double> engineExclusiveOpenClose;
     std::vector<double> sharedOpenTimes;
     std::vector<double> exclusiveOpenTimes;
     std::size_t exchanges = 0;
@@ -114,6 +118,11 @@ void UpdateAgainstFloor(Scenario& scenario) {
     SimClock quietClock;
     ScriptedUiHost quietUi(quietClock);
     FirmwareDownload engine(tool.ide(), tool.resources(), quietUi);
+    // And the same on a transport of its own that nothing records.
+    SgIoDeviceIo unrecordedIo;
+    IDEAccess unrecordedIde(unrecordedIo);
+    FirmwareDownload unrecordedEngine(unrecordedIde, tool.resources(), quietUi);
+    std::vector<double> unrecordedTimes;
     const std::string path = tool.SelectedPath();
     for (int round = 0; round < kRounds; ++round) {
         const std::size_t first = tool.io().Count();
@@ -137,8 +146,14 @@ void UpdateAgainstFloor(Scenario& scenario) {
         engineTimes.push_back(Milliseconds(Clock::now() - engineStart));
         const RecordingDeviceIo::Spent& after = tool.io().TimeSpent();
         enginePassThrough.push_back(Milliseconds(after.passThrough - before.passThrough));
-        engineOpenClose.push_back(
-            Milliseconds(after.open - before.open + after.close - before.close));
+        engineSharedOpenClose.push_back(Milliseconds(after.openClose[0] - before.openClose[0]));
+        engineExclusiveOpenClose.push_back(Milliseconds(after.openClose[1] - before.openClose[1]));
+        const auto unrecordedStart = Clock::now();
+        scenario.Check(unrecordedEngine.UpdateFirmware(path.c_str()) == 1 &&
+                           WriteNvramFlag(unrecordedIde, quietUi, path.c_str(), kUpdateNvramAddress,
+                                          false, tool.form().CurrentChip) == 1,
+                       "the unrecorded engine's update of round " + std::to_string(round + 1));
+        unrecordedTimes.push_back(Milliseconds(Clock::now() - unrecordedStart));
         bool opened = true;
         sharedOpenTimes.push_back(OpenCloseMs(tool.io(), path, ShareMode::ReadWrite, opened));
         exclusiveOpenTimes.push_back(OpenCloseMs(tool.io(), path, ShareMode::Exclusive, opened));
@@ -164,7 +179,9 @@ void UpdateAgainstFloor(Scenario& scenario) {
     std::vector<double> ratios;
     std::vector<double> openEachRatios;
     std::vector<double> openRatios;
+    std::vector<double> unrecordedRatios;
     for (std::size_t i = 0; i < toolTimes.size(); ++i) {
+        unrecordedRatios.push_back(unrecordedTimes[i] / openEachTimes[i]);
         ratios.push_back(toolTimes[i] / floorTimes[i]);
         openEachRatios.push_back(toolTimes[i] / openEachTimes[i]);
         openRatios.push_back(exclusiveOpenTimes[i] / sharedOpenTimes[i]);
@@ -179,8 +196,13 @@ void UpdateAgainstFloor(Scenario& scenario) {
     scenario.Measure("update_ratio", ratio, "x");
     scenario.Measure("update_ratio_to_open_each", Median(openEachRatios), "x");
     scenario.Measure("update_engine_only_median", Median(engineTimes), "ms");
+    scenario.Measure("update_engine_unrecorded_median", Median(unrecordedTimes), "ms");
+    scenario.Measure("update_engine_unrecorded_ratio_to_open_each", Median(unrecordedRatios), "x");
     scenario.Measure("update_engine_in_requests_median", Median(enginePassThrough), "ms");
-    scenario.Measure("update_engine_in_open_close_median", Median(engineOpenClose), "ms");
+    scenario.Measure("update_engine_in_shared_open_close_median", Median(engineSharedOpenClose),
+                     "ms");
+    scenario.Measure("update_engine_in_exclusive_open_close_median",
+                     Median(engineExclusiveOpenClose), "ms");
     scenario.Measure("per_exchange_tool", toolMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("per_exchange_floor", floorMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("open_shared_median", Median(sharedOpenTimes), "ms");

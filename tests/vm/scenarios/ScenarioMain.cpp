@@ -26,6 +26,7 @@ constexpr Entry kScenarios[] = {
     {"seat-user-access", SeatUserAccess},
     {"udev-rule", UdevRuleReach},
     {"transport-errors", TransportErrors},
+    {"device-change-watch", DeviceChangeWatch},
     {"update-cycle", UpdateCycle},
     {"unplug-mid-download", UnplugMidDownload},
     {"qemu-disks", QemuDisksBeside},

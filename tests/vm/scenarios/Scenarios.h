@@ -22,6 +22,9 @@ void UdevRuleReach(Scenario& scenario);
 // The tool's SG_IO transport against an overlong reply, a phase error, a hung command and
 // a refused one.
 void TransportErrors(Scenario& scenario);
+// The transport's watch on the kernel's device events, which tells it when to look up an sg
+// node's block device again: quiet while nothing changes, a plug and an unplug reported.
+void DeviceChangeWatch(Scenario& scenario);
 
 // The window over the real kernel.
 // Update, replug, power cycle: screens 3, 7, 3 and 5, the image and NVRAM flag on the bridge.
