@@ -3,15 +3,12 @@
 #include <linux/netlink.h>
 #include <sys/socket.h>
 
-#include <array>
 #include <cerrno>
 
 namespace {
 
 // The multicast group of the kernel's uevents (udev's own re-broadcast is group 2).
 constexpr unsigned kKernelUeventGroup = 1;
-// Room for one event; a longer one is cut short, which is all the same here.
-constexpr std::size_t kEventBytes = 8192;
 // A storm of events is not read to its end: past this many, a change is reported anyway.
 constexpr int kMaxEventsPerLook = 1024;
 
@@ -35,10 +32,11 @@ bool KernelDeviceEvents::SinceLastLook() {
     if (!socket_) {
         return true;
     }
-    std::array<char, kEventBytes> event{};
     bool changed = false;
     for (int i = 0; i < kMaxEventsPerLook; ++i) {
-        if (::recv(socket_.get(), event.data(), event.size(), MSG_DONTWAIT) >= 0) {
+        // Only whether an event came matters: a datagram read into one byte is taken whole.
+        char first = 0;
+        if (::recv(socket_.get(), &first, sizeof first, MSG_DONTWAIT) >= 0) {
             changed = true;
             continue;
         }
