@@ -53,11 +53,9 @@ public:
 // Says a device changed when the test has set `changed`.
 class FakeChanges : public DeviceChanges {
 public:
-    explicit FakeChanges(bool& changed) : changed_(changed) {}
-    bool SinceLastLook() override { return std::exchange(changed_, false); }
+    bool SinceLastLook() override { return std::exchange(changed, false); }
 
-private:
-    bool& changed_;
+    bool changed = false;
 };
 
 int OpenDescriptors() {
@@ -203,14 +201,15 @@ class KeptLookupTest : public BlockClaimTest,
 
 TEST_P(KeptLookupTest, LooksAgainOnlyWhenTheDeviceMayHaveChanged) {
     const KeptLookupCase& c = GetParam();
-    bool changed = false;
-    SgIoDeviceIo io(ioctl, tree, opener, std::make_unique<FakeChanges>(changed));
+    auto owned = std::make_unique<FakeChanges>();
+    FakeChanges& changes = *owned;
+    SgIoDeviceIo io(ioctl, tree, opener, std::move(owned));
     const std::string path = Path("sg3");
     io.Close(io.Open(path.c_str(), ShareMode::Exclusive));
     ASSERT_EQ(opener.paths, std::vector<std::string>{tree.dev + "/sdc"});
 
     MoveDisk("sg3", "sdd");
-    changed = c.deviceEvent;
+    changes.changed = c.deviceEvent;
     if (c.failedOpen) {
         fs::rename(root / "dev" / "sg3", root / "dev" / "sg3.away");
         EXPECT_EQ(io.Open(path.c_str(), ShareMode::ReadWrite), kInvalidDeviceHandle);

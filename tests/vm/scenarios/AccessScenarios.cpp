@@ -161,7 +161,7 @@ std::string UdevTags(const std::string& syspath) {
         const std::string text(line.data());
         listed = listed || text.starts_with("DEVPATH=");
         if (text.starts_with("TAGS=")) {
-            tags = text.substr(5, text.find_last_not_of("\n") - 4);
+            tags = text.substr(5, text.find_last_not_of('\n') - 4);
         }
     }
     const int status = ::pclose(output);

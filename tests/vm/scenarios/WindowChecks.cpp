@@ -136,7 +136,7 @@ bool SettleAfterDeviceChange(Scenario& scenario, ToolUnderTest& tool, const char
     std::string events;
     for (const auto& event : delivered) {
         char code[16];
-        std::snprintf(code, sizeof code, "0x%04lX", static_cast<unsigned long>(event.code));
+        (void)std::snprintf(code, sizeof code, "0x%04lX", static_cast<unsigned long>(event.code));
         events += std::string(events.empty() ? "" : ", ") + event.uevent.Text() + " -> " + code;
     }
     // Both ends on the window's own clock, in the milliseconds its timers count: when the
