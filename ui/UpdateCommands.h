@@ -6,13 +6,20 @@
 
 class RefreshInProgress {
 public:
-    RefreshInProgress() { ++depth_; }
+    RefreshInProgress() {
+        ++depth_;
+        ++started_;
+    }
     ~RefreshInProgress() { --depth_; }
     RefreshInProgress(const RefreshInProgress&) = delete;
     RefreshInProgress& operator=(const RefreshInProgress&) = delete;
 
     static bool Running() { return depth_ != 0; }
+    static int Depth() { return depth_; }
+    // Refreshes started since the program began.
+    static unsigned Started() { return started_; }
 
 private:
     inline static int depth_ = 0;
+    inline static unsigned started_ = 0;
 };

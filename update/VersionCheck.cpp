@@ -7,6 +7,7 @@
 
 #include "device/ChipIdentification.h"
 #include "device/IDEAccess.h"
+#include "ui/RefreshInProgress.h"
 #include "ui/TextConversion.h"
 #include "ui/fwupdate_main.h"
 
@@ -52,9 +53,18 @@ void TForm1::CheckFirmwareVersion() {
     char path[kInterfacePathSize] = {};
     std::memcpy(path, DeviceTable[selected].InterfacePath, kInterfacePathSize - 1);
 
+    // A refresh that runs in one of the pumps below (the classifier's error box, the
+    // screen's pump) leaves newer state than this check would write: it then stops.
+    const unsigned refreshesBefore = RefreshInProgress::Started();
+    const auto refreshedMeanwhile = [&] { return RefreshInProgress::Started() != refreshesBefore; };
+
     IDEAccess ide(ports_.io);
     ChipIdentifier chips(ide, ui);
-    CurrentChip = chips.GetChipType(path);
+    const std::uint8_t chipType = chips.GetChipType(path);
+    if (refreshedMeanwhile()) {
+        return;
+    }
+    CurrentChip = chipType;
 
     std::uint8_t flashType[kFlashReplyLength] = {};
     std::uint8_t info[kBridgeInfoLength] = {};
@@ -100,6 +110,9 @@ void TForm1::CheckFirmwareVersion() {
         status = upToDate ? "Status: Up to date" : "Status: Not support update";
     }
     ShowScreen(screen);
+    if (refreshedMeanwhile()) {
+        return;
+    }
     pnl_Descript_3.caption = displayLine;
     pnl_Descript_4.caption = status;
 

@@ -1,0 +1,3 @@
+#pragma once
+#include "ui/UpdateCommands.h"
+inline constexpr int kMaxNestedRefreshes = 4;
