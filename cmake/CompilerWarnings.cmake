@@ -1,4 +1,15 @@
+# FWTOOL_WERROR makes every warning an error. The environment variable of the same name, when
+# set, decides it at each configure, so that CI can turn it on for builds that scripts
+# configure themselves.
+option(FWTOOL_WERROR "Treat compiler warnings as errors" OFF)
+if(DEFINED ENV{FWTOOL_WERROR})
+  set(FWTOOL_WERROR "$ENV{FWTOOL_WERROR}" CACHE BOOL "Treat compiler warnings as errors" FORCE)
+endif()
+
 function(fw_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                            -Wno-sign-conversion)
+  if(FWTOOL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
