@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "device/ChipCodeTable.h"
 #include "device/ChipIdentification.h"
 
 namespace {
