@@ -142,8 +142,8 @@ std::uint8_t IdentityFromReadBuffer(IDEAccess& ide, const char* path) {
     }
     const std::uint32_t length = std::uint32_t{1} << exponent;
     const AlignedBuffer data(length);
-    if (!data || ide.ReadBufferCmd(path, kReadBufferModeData, kIdentificationBufferId, 0, data.data(),
-                                   length) == 0) {
+    if (!data || ide.ReadBufferCmd(path, kReadBufferModeData, kIdentificationBufferId, 0,
+                                   data.data(), length) == 0) {
         return kChipTypeNone;
     }
     return length >= kPatternDataEnd ? MatchIdentificationData(data.data()) : kChipTypeNone;
