@@ -7,6 +7,7 @@
 
 #include "device/IDEAccess.h"
 #include "ui/TextConversion.h"
+#include "ui/TwinButtons.h"
 #include "ui/fwupdate_main.h"
 #include "update/VersionCheck.h"
 
@@ -59,17 +60,13 @@ void TForm1::CheckFirmwareVersion() {
     const char* status = nullptr;
     std::uint32_t screen = 0;
     if (result.reading.kind == VersionClass::NeedsUpdate) {
-        btn_upd.enabled = true;
-        btn_upd.visible = true;
-        TntBtn_upd.enabled = true;
-        TntBtn_upd.visible = true;
+        UpdateButtons(*this).Enable(true);
+        UpdateButtons(*this).Show(true);
         screen = kScreenUpdateRequired;
         status = "Status: Update required";
     } else {
-        btn_upd.visible = false;
-        btn_Exit.visible = true;
-        TntBtn_upd.visible = false;
-        TntBtn_exit.visible = true;
+        UpdateButtons(*this).Show(false);
+        ExitButtons(*this).Show(true);
         const bool upToDate = result.reading.kind == VersionClass::UpToDate;
         screen = upToDate ? kScreenUpToDate : kScreenNotSupported;
         status = upToDate ? "Status: Up to date" : "Status: Not support update";
