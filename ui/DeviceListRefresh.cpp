@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/RefreshInProgress.h"
 #include "ui/TextConversion.h"
 #include "ui/TwinButtons.h"
-#include "ui/UpdateCommands.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "device/ChipIdentification.h"
 #include "device/IDEAccess.h"
+#include "ui/RefreshInProgress.h"
 #include "ui/TwinButtons.h"
-#include "ui/UpdateCommands.h"
 #include "ui/fwupdate_main.h"
 #include "update/FirmwareDownload.h"
 #include "update/NvramFlag.h"
