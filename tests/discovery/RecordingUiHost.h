@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/UiHost.h"
+#include "sim/NullUiHost.h"
 
-class RecordingUiHost : public UiHost {
+class RecordingUiHost : public NullUiHost {
 public:
     struct Box {
         std::string text;
@@ -16,16 +16,8 @@ public:
     };
     std::vector<Box> boxes;
 
-    void ProcessMessages() override {}
     int ShowMessageA(const char* text, const char* caption, std::uint32_t style) override {
         boxes.push_back({text, caption, style});
         return 1;
     }
-    int ShowMessageW(const char16_t*, const char16_t*, std::uint32_t) override { return 1; }
-    void DebugOutput(const char*) override {}
-    bool StartTimer(std::uint32_t, std::uint32_t) override { return true; }
-    void StopTimer(std::uint32_t) override {}
-    NotificationHandle RegisterUsbNotification() override { return nullptr; }
-    void UnregisterUsbNotification(NotificationHandle) override {}
-    void CloseMainWindow() override {}
 };
