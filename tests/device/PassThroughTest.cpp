@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "CaseName.h"
-#include "SimFixture.h"
 #include "TransportDoubles.h"
+#include "support/CaseName.h"
+#include "support/SimFixture.h"
 
 namespace {
 

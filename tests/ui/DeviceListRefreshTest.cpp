@@ -1,7 +1,7 @@
 // The device-list refresh: outcomes, list items and labels, limits and nested refreshes.
 #include <functional>
 
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 #include "ui/DeviceListRefresh.h"
 
 namespace {

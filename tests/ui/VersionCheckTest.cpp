@@ -1,8 +1,8 @@
 // The firmware version check on the selected device: its commands, texts and outcomes.
 #include <cstring>
 
-#include "UiFixture.h"
 #include "device/ChipIdentification.h"
+#include "support/UiFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdateRig.h"
+#include "support/UpdateRig.h"
 
 namespace {
 

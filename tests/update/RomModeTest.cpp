@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdateRig.h"
+#include "support/UpdateRig.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device/CaseName.h"
+#include "support/CaseName.h"
 #include "update/VersionCheck.h"
 
 namespace {
