@@ -11,5 +11,11 @@ function(fw_set_warnings target)
                                            -Wno-sign-conversion)
   if(FWTOOL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 warns falsely of overlapping copies inside std::string in optimised builds
+    # (-Wrestrict on a literal + std::string); the warning stays, but does not stop the build.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+       AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    endif()
   endif()
 endfunction()
