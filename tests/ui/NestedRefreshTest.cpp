@@ -3,10 +3,10 @@
 // refresh left.
 #include <algorithm>
 
+#include "UpdateCommandRig.h"
 #include "device/ChipCodeTable.h"
 #include "sim/SimHotplug.h"
 #include "ui/RefreshInProgress.h"
-#include "update/UpdateCommandRig.h"
 
 namespace {
 
