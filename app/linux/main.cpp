@@ -41,7 +41,7 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    PinDisplayScaling();
+    SetDisplayScaling();
     QApplication app(argc, argv);  // the command line is not used
     int result = 0;
     CallShowingExceptions([&] { result = Run(); });

@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         qputenv("XDG_RUNTIME_DIR", QDir::tempPath().toLocal8Bit() + "/runtime-fwtool");
     }
-    PinDisplayScaling();
+    SetDisplayScaling();
     QApplication app(argc, argv);
     ApplyClassicLook(app);
     ::testing::InitGoogleTest(&argc, argv);
