@@ -59,6 +59,5 @@ private:
     QFont scalable_;
 };
 
-
 // True when "MS Sans Serif" was loaded from its file; otherwise the fallback family is used.
 bool HaveMsSansSerif();

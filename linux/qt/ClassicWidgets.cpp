@@ -28,8 +28,8 @@ void PaintEnlarged(QWidget& widget, Paint paint) {
         QStylePainter painter(&picture, &widget);
         paint(painter);
     }
-    QImage enlarged = picture.scaled(picture.size() * factor, Qt::IgnoreAspectRatio,
-                                     Qt::FastTransformation);
+    QImage enlarged =
+        picture.scaled(picture.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     enlarged.setDevicePixelRatio(factor);  // the widget's own ratio: copied pixel for pixel
     QPainter(&widget).drawImage(QPoint(0, 0), enlarged);
 }

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "SimFixture.h"
 #include "linux/qt/ClassicLook.h"
@@ -220,6 +221,56 @@ TEST_F(MainWindowTest, WarningBoxComesBeforeTheWindowAndTimersRunWhileItIsOpen) 
 
     window.ShowCentred();
     EXPECT_EQ(VisibleRows()[2], "Status: Update required");
+}
+
+// The window draws the pictures in docs/screens: at scale 1 pixel for pixel, and at a whole
+// scale factor n (this test runs again at QT_SCALE_FACTOR=2) those pictures enlarged n times.
+TEST_F(MainWindowTest, DrawsTheDocumentedPicturesEnlargedByTheScaleFactor) {
+    if (!HaveMsSansSerif()) {
+        GTEST_SKIP() << "the pictures are drawn in " << kMsSansSerifFile;
+    }
+    struct Case {
+        const char* picture;
+        std::optional<FirmwareVersion> version;  // the enclosure attached, if any
+        bool updating;                           // the state the update leaves while it runs
+    };
+    const Case cases[] = {
+        {"screen2-no-device.png", std::nullopt, false},
+        {"screen3-update-required.png", kVersionNeedsUpdate, false},
+        {"screen5-up-to-date.png", kVersionUpToDate, false},
+        {"screen6-updating.png", kVersionNeedsUpdate, true},
+    };
+    int disk = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        for (SimDisk* attached : io.ListedDisks()) {
+            attached->listed = false;  // unplugged before the next case
+        }
+        if (c.version) {
+            io.AttachBridge("usbstor#/dev/sg" + std::to_string(++disk),
+                            SimBridge::Enclosure(*c.version));
+        }
+        Start();
+        if (c.updating) {
+            form->ShowScreen(kScreenUpdating);
+            form->btn_upd.enabled = form->TntBtn_upd.enabled = false;
+            window.Sync();
+            QCoreApplication::processEvents();
+        }
+        const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int factor = WholeScaleFactor(window.devicePixelRatioF());
+        ASSERT_GE(factor, 1);
+        const QImage picture(QStringLiteral(FWTOOL_SCREENS_DIR "/") + c.picture);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(shown, picture.convertToFormat(QImage::Format_RGB32)
+                             .scaled(picture.size() * factor, Qt::IgnoreAspectRatio,
+                                     Qt::FastTransformation));
+        form.reset();
+    }
+    if (window.devicePixelRatioF() != 1.0) {
+        // Standard widgets (message boxes) cannot enlarge a bitmap face: they get an outline one.
+        EXPECT_NE(QFontInfo(QApplication::font()).family(), kFormFontFamily);
+    }
 }
 
 TEST_F(MainWindowTest, ACloseDuringAHandlerWaitsForItToReturn) {
