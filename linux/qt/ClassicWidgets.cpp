@@ -1,5 +1,7 @@
 #include "linux/qt/ClassicWidgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -34,16 +36,41 @@ void PaintEnlarged(QWidget& widget, Paint paint) {
     QPainter(&widget).drawImage(QPoint(0, 0), enlarged);
 }
 
+// A status row is static text to assistive technology (a plain widget would be a nameless
+// client area).
+QAccessibleInterface* RowAccessible(const QString& /*className*/, QObject* object) {
+    auto* row = dynamic_cast<RowPanel*>(object);
+    return row != nullptr ? new QAccessibleWidget(row, QAccessible::StaticText) : nullptr;
+}
+
+AccessibilityEventSink accessibilitySink = &QAccessible::updateAccessibility;
+
 }  // namespace
 
+void SetAccessibilityEventSink(AccessibilityEventSink sink) {
+    accessibilitySink = sink != nullptr ? sink : &QAccessible::updateAccessibility;
+}
+
 RowPanel::RowPanel(int characterHeight, QWidget* parent)
-    : QWidget(parent), font_(ClassicText::ForCharacterHeight(characterHeight)) {}
+    : QWidget(parent), font_(ClassicText::ForCharacterHeight(characterHeight)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&RowAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
+}
 
 void RowPanel::setText(const QString& text) {
     if (text != text_) {
         text_ = text;
+        setAccessibleName(text);
         update();
     }
+}
+
+void RowPanel::announce() {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    accessibilitySink(&event);
 }
 
 void RowPanel::paintEvent(QPaintEvent* /*event*/) {

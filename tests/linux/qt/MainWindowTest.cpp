@@ -1,5 +1,6 @@
 // The Qt window over the simulated ports and the Qt user-interface port, on the offscreen
 // platform: geometry, what each screen shows, clicks, keyboard twins and real modal boxes.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -221,6 +222,107 @@ TEST_F(MainWindowTest, WarningBoxComesBeforeTheWindowAndTimersRunWhileItIsOpen) 
 
     window.ShowCentred();
     EXPECT_EQ(VisibleRows()[2], "Status: Update required");
+}
+
+// A focused button that gets disabled hands the focus to the next enabled tab stop after it,
+// in the layout's tab order (twins included) as it stands once the window shows the change.
+TEST_F(MainWindowTest, TheFocusOfADisabledButtonMovesToTheNextEnabledTabStop) {
+    struct Case {
+        const char* what;
+        ControlId focused;
+        bool updateEnabled, exitShownEnabled;
+        std::optional<ControlId> expected;  // none: no control keeps the focus
+    };
+    const Case cases[] = {
+        {"update off, exit on", ControlId::TntBtn_upd, false, true, ControlId::TntBtn_exit},
+        {"from the twin", ControlId::btn_upd, false, true, ControlId::TntBtn_exit},
+        {"wraps round to the twin", ControlId::TntBtn_exit, true, false, ControlId::btn_upd},
+        {"nothing left", ControlId::TntBtn_upd, false, false, std::nullopt},
+    };
+    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());
+    Start();
+    QApplication::setActiveWindow(&window);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->btn_upd.visible = form->TntBtn_upd.visible = true;
+        form->btn_upd.enabled = form->TntBtn_upd.enabled = true;
+        form->btn_Exit.visible = form->TntBtn_exit.visible = true;
+        form->btn_Exit.enabled = form->TntBtn_exit.enabled = true;
+        window.Sync();
+        window.ControlWidget(c.focused)->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(window.focusWidget(), window.ControlWidget(c.focused));
+
+        form->btn_upd.enabled = form->TntBtn_upd.enabled = c.updateEnabled;
+        form->btn_Exit.visible = form->TntBtn_exit.visible = c.exitShownEnabled;
+        form->btn_Exit.enabled = form->TntBtn_exit.enabled = c.exitShownEnabled;
+        window.Sync();
+        QWidget* expected = c.expected ? window.ControlWidget(*c.expected) : nullptr;
+        EXPECT_EQ(window.focusWidget(), expected)
+            << (window.focusWidget() ? qPrintable(window.focusWidget()->objectName()) : "none");
+    }
+}
+
+// UPDATE pressed from the keyboard disables itself and every other stop while it runs; the
+// window keeps the keyboard, so once EXIT is back Tab reaches it and Space presses it.
+TEST_F(MainWindowTest, TheKeyboardStaysAliveThroughAnUpdateStartedFromIt) {
+    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());
+    Start();
+    QApplication::setActiveWindow(&window);
+    QPushButton* update = Button(ControlId::TntBtn_upd);
+    update->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(update, Qt::Key_Space);
+    EXPECT_EQ(VisibleRows()[2], "Update Fail!");  // this build carries no image
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == nullptr || focused->isEnabled());
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(window.isVisible());
+}
+
+// The window as assistive technology sees it: the rows of the visible screen are static text
+// named by what they say, the buttons are named, and a change of screen is announced on the
+// rows that say something.
+TEST_F(MainWindowTest, ScreenReadersHearTheRowsAndTheButtons) {
+    static std::vector<std::pair<QObject*, QAccessible::Event>> events;
+    events.clear();
+    SetAccessibilityEventSink([](QAccessibleEvent* event) {
+        if (event->accessibleInterface() != nullptr) {
+            events.emplace_back(event->object(), event->type());
+        }
+    });
+
+    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());
+    Start();
+    const std::uint32_t screen = kScreenUpdateRequired;
+    ASSERT_TRUE(window.GroupWidget(screen)->isVisible());
+    for (std::size_t r = 0; r < kRowsPerScreen; ++r) {
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(window.Row(screen, r));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::StaticText);
+        EXPECT_EQ(row->text(QAccessible::Name), VisibleRows()[static_cast<int>(r)]);
+        EXPECT_FALSE(row->state().invisible);
+    }
+    QAccessibleInterface* update =
+        QAccessible::queryAccessibleInterface(Button(ControlId::TntBtn_upd));
+    EXPECT_EQ(update->role(), QAccessible::Button);
+    EXPECT_EQ(update->text(QAccessible::Name), "UPDATE");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Button(ControlId::TntBtn_exit))
+                  ->text(QAccessible::Name),
+              "EXIT");
+
+    events.clear();
+    form->ShowScreen(kScreenUpdateFail);
+    std::vector<QObject*> announced;
+    for (const auto& [object, type] : events) {
+        if (type == QAccessible::NameChanged) {
+            announced.push_back(object);
+        }
+    }
+    EXPECT_EQ(announced, std::vector<QObject*>({window.Row(kScreenUpdateFail, 2)}));
+
+    SetAccessibilityEventSink(nullptr);
 }
 
 // The window draws the pictures in docs/screens: at scale 1 pixel for pixel, and at a whole
