@@ -227,35 +227,47 @@ TEST_F(MainWindowTest, WarningBoxComesBeforeTheWindowAndTimersRunWhileItIsOpen) 
 // A focused button that gets disabled hands the focus to the next enabled tab stop after it,
 // in the layout's tab order (twins included) as it stands once the window shows the change.
 TEST_F(MainWindowTest, TheFocusOfADisabledButtonMovesToTheNextEnabledTabStop) {
+    struct Buttons {
+        bool update;  // both UPDATE buttons enabled (they stay shown)
+        bool exit;    // both EXIT buttons shown and enabled
+    };
     struct Case {
         const char* what;
+        Buttons before;
         ControlId focused;
-        bool updateEnabled, exitShownEnabled;
+        Buttons after;
         std::optional<ControlId> expected;  // none: no control keeps the focus
     };
     const Case cases[] = {
-        {"update off, exit on", ControlId::TntBtn_upd, false, true, ControlId::TntBtn_exit},
-        {"from the twin", ControlId::btn_upd, false, true, ControlId::TntBtn_exit},
-        {"wraps round to the twin", ControlId::TntBtn_exit, true, false, ControlId::btn_upd},
-        {"nothing left", ControlId::TntBtn_upd, false, false, std::nullopt},
+        {"update gives way to exit",
+         {true, false},
+         ControlId::TntBtn_upd,
+         {false, true},
+         ControlId::TntBtn_exit},
+        {"from the twin", {true, false}, ControlId::btn_upd, {false, true}, ControlId::TntBtn_exit},
+        {"round to the twin",
+         {false, true},
+         ControlId::TntBtn_exit,
+         {true, false},
+         ControlId::btn_upd},
+        {"nothing left", {true, false}, ControlId::TntBtn_upd, {false, false}, std::nullopt},
     };
     io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());
     Start();
     QApplication::setActiveWindow(&window);
+    const auto set = [this](Buttons buttons) {
+        form->btn_upd.visible = form->TntBtn_upd.visible = true;
+        form->btn_upd.enabled = form->TntBtn_upd.enabled = buttons.update;
+        form->btn_Exit.visible = form->TntBtn_exit.visible = buttons.exit;
+        form->btn_Exit.enabled = form->TntBtn_exit.enabled = buttons.exit;
+        window.Sync();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        form->btn_upd.visible = form->TntBtn_upd.visible = true;
-        form->btn_upd.enabled = form->TntBtn_upd.enabled = true;
-        form->btn_Exit.visible = form->TntBtn_exit.visible = true;
-        form->btn_Exit.enabled = form->TntBtn_exit.enabled = true;
-        window.Sync();
+        set(c.before);
         window.ControlWidget(c.focused)->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(window.focusWidget(), window.ControlWidget(c.focused));
-
-        form->btn_upd.enabled = form->TntBtn_upd.enabled = c.updateEnabled;
-        form->btn_Exit.visible = form->TntBtn_exit.visible = c.exitShownEnabled;
-        form->btn_Exit.enabled = form->TntBtn_exit.enabled = c.exitShownEnabled;
-        window.Sync();
+        set(c.after);
         QWidget* expected = c.expected ? window.ControlWidget(*c.expected) : nullptr;
         EXPECT_EQ(window.focusWidget(), expected)
             << (window.focusWidget() ? qPrintable(window.focusWidget()->objectName()) : "none");
