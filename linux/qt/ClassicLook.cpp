@@ -27,6 +27,8 @@ constexpr QRgb kGrayText = 0x808080;
 
 constexpr const char* kTahomaFamily = "Tahoma";
 constexpr qreal kWholeFactorTolerance = 1e-6;
+constexpr const char* kIconFiles[] = {":/icons/korvant-fwupdate-48.png",
+                                      ":/icons/korvant-fwupdate-128.png"};
 
 struct LoadedFont {
     QByteArray data;  // the font file, for drawing its larger strikes
@@ -118,6 +120,21 @@ void ApplyClassicLook(QApplication& app) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     app.setPalette(ClassicPalette());
     app.setFont(FormFont(kFormFontPx));
+    QApplication::setWindowIcon(ProgramIcon());
+}
+
+QIcon ProgramIcon() {
+    // The icon is compiled into this static library, which the linker would drop unasked.
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(ProgramIcon);
+        return true;
+    }();
+    (void)registered;
+    QIcon icon;
+    for (const char* file : kIconFiles) {
+        icon.addFile(QString::fromLatin1(file));
+    }
+    return icon;
 }
 
 bool HaveMsSansSerif() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QPainter>
 #include <QPalette>
 #include <QRawFont>
@@ -23,8 +24,12 @@ void SetDisplayScaling();
 // The whole factor `ratio` is (2 for 2.0), or 0 when it is fractional.
 int WholeScaleFactor(qreal ratio);
 
-// Style, palette, application font (message boxes use it). Call once, after construction.
+// Style, palette, application font (message boxes use it) and the program's icon for every
+// window. Call once, after construction.
 void ApplyClassicLook(QApplication& app);
+
+// The packaged icon, carried in the program, at each of its sizes.
+QIcon ProgramIcon();
 
 QPalette ClassicPalette();
 

@@ -131,6 +131,7 @@ TEST_F(MainWindowTest, FixedClassicWindowWithTheCaption) {
     EXPECT_EQ(window.windowTitle(), "Tolvi R9 M.2 SSD Enclosure Tool EN v1.0");
     EXPECT_EQ(window.palette().color(QPalette::Window), QColor(0xd4, 0xd0, 0xc8));
     EXPECT_EQ(QApplication::style()->name(), "windows");
+    EXPECT_EQ(window.windowIcon().availableSizes(), QList<QSize>({{48, 48}, {128, 128}}));
     const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
     // The window's outer position centres its client area on the desktop.
     EXPECT_EQ(window.pos(), desktop.center() - window.rect().center());
