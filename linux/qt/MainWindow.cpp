@@ -38,11 +38,10 @@ Handler ClickHandler(ControlId id) {
 }
 
 QString Text(const Control& control) {
-    const bool wide = control.layout->kind == ControlKind::WideLabel ||
-                      control.layout->kind == ControlKind::WideButton;
-    return wide ? QString::fromStdU16String(control.wideCaption)
-                : QString::fromLatin1(control.caption.data(),
-                                      static_cast<qsizetype>(control.caption.size()));
+    return IsWide(control.layout->kind)
+               ? QString::fromStdU16String(control.wideCaption)
+               : QString::fromLatin1(control.caption.data(),
+                                     static_cast<qsizetype>(control.caption.size()));
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include <QTimer>
 #include <optional>
 
-#include "SimFixture.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/ClassicWidgets.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/QtUiHost.h"
 #include "resources/EmbeddedResources.h"
+#include "support/SimFixture.h"
 #include "ui/fwupdate_main.h"
 
 namespace {
