@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "device/CaseName.h"
 #include "linux/scsi/OpenFailureReport.h"
 #include "linux/scsi/SgIoDeviceIo.h"
+#include "support/CaseName.h"
 
 namespace {
 
