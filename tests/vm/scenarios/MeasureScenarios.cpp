@@ -107,6 +107,7 @@ void UpdateAgainstFloor(Scenario& scenario) {
     std::vector<double> floorTimes;
     std::vector<double> openEachTimes;
     std::vector<double> engineTimes;
+    std::vector<double> unrecordedTimes;
     std::vector<double> enginePassThrough;  // of the engine's time: in SG_IO requests
     // and in opening and closing the node, shared and exclusive
     std::vector<double> engineSharedOpenClose;
@@ -122,7 +123,6 @@ void UpdateAgainstFloor(Scenario& scenario) {
     SgIoDeviceIo unrecordedIo;
     IDEAccess unrecordedIde(unrecordedIo);
     FirmwareDownload unrecordedEngine(unrecordedIde, tool.resources(), quietUi);
-    std::vector<double> unrecordedTimes;
     const std::string path = tool.SelectedPath();
     for (int round = 0; round < kRounds; ++round) {
         const std::size_t first = tool.io().Count();
@@ -181,9 +181,9 @@ void UpdateAgainstFloor(Scenario& scenario) {
     std::vector<double> openRatios;
     std::vector<double> unrecordedRatios;
     for (std::size_t i = 0; i < toolTimes.size(); ++i) {
-        unrecordedRatios.push_back(unrecordedTimes[i] / openEachTimes[i]);
         ratios.push_back(toolTimes[i] / floorTimes[i]);
         openEachRatios.push_back(toolTimes[i] / openEachTimes[i]);
+        unrecordedRatios.push_back(unrecordedTimes[i] / openEachTimes[i]);
         openRatios.push_back(exclusiveOpenTimes[i] / sharedOpenTimes[i]);
     }
     const double toolMs = Median(toolTimes);
