@@ -1,47 +1,95 @@
 #include "trace/JsonText.h"
 
+#include <bit>
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// The hexadecimal digits of four bytes at once, as eight characters in memory order: each
+// byte is spread over two lanes, its high and its low nibble, and every nibble of 10 or more
+// gets the distance from '0' + 10 to 'a' on top of '0'. For little-endian hosts.
+std::uint64_t HexOfFourBytes(const std::uint8_t* bytes) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    std::uint64_t x = word;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFu;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFu;
+    x = ((x >> 4) & 0x000F000F000F000Fu) | ((x & 0x000F000F000F000Fu) << 8);
+    const std::uint64_t atLeastTen = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    return x + 0x3030303030303030u + atLeastTen * ('a' - '0' - 10);
+}
+
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view text) {
-    out += '"';
+char* PutJsonString(char* out, std::string_view text) {
+    *out++ = '"';
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
+            *out++ = '\\';
+            *out++ = c;
         } else if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
+            *out++ = c;
         } else {
-            out += "\\u00";
-            out += kHexDigits[byte >> 4];
-            out += kHexDigits[byte & 0x0F];
+            out = PutLiteral(out, "\\u00");
+            *out++ = kHexDigits[byte >> 4];
+            *out++ = kHexDigits[byte & 0x0F];
         }
     }
-    out += '"';
+    *out++ = '"';
+    return out;
 }
 
-void AppendHex(std::string& out, const std::uint8_t* bytes, std::size_t count) {
-    const std::size_t start = out.size();
-    out.resize(start + 2 * count);
-    char* digit = out.data() + start;
-    for (std::size_t i = 0; i < count; ++i) {
-        *digit++ = kHexDigits[bytes[i] >> 4];
-        *digit++ = kHexDigits[bytes[i] & 0x0F];
+char* PutHex(char* out, const std::uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= count; i += 4, out += 8) {
+            const std::uint64_t digits = HexOfFourBytes(bytes + i);
+            std::memcpy(out, &digits, sizeof digits);
+        }
     }
+    for (; i < count; ++i) {
+        *out++ = kHexDigits[bytes[i] >> 4];
+        *out++ = kHexDigits[bytes[i] & 0x0F];
+    }
+    return out;
 }
 
-void AppendUnsigned(std::string& out, std::uint64_t value) {
-    char digits[20];
+char* PutUnsigned(char* out, std::uint64_t value) {
+    char digits[kMaxUnsignedDigits];
     std::size_t n = 0;
     do {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
     while (n != 0) {
-        out += digits[--n];
+        *out++ = digits[--n];
     }
+    return out;
+}
+
+namespace {
+
+// Appends through a Put form: room for `most` characters, cut to what was written.
+template <typename Put>
+void Append(std::string& out, std::size_t most, Put put) {
+    const std::size_t start = out.size();
+    out.resize(start + most);
+    char* end = put(out.data() + start);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    Append(out, JsonStringSize(text), [&](char* at) { return PutJsonString(at, text); });
+}
+
+void AppendHex(std::string& out, const std::uint8_t* bytes, std::size_t count) {
+    Append(out, 2 * count, [&](char* at) { return PutHex(at, bytes, count); });
+}
+
+void AppendUnsigned(std::string& out, std::uint64_t value) {
+    Append(out, kMaxUnsignedDigits, [&](char* at) { return PutUnsigned(at, value); });
 }

@@ -8,12 +8,15 @@
 
 namespace {
 
-// Large enough for the lines of a whole update, so they reach the file in a few writes.
-constexpr std::size_t kFileBufferSize = 256 * 1024;
+// The lines reach the file in writes of this size (a few dozen lines of 1,024-byte pieces).
+constexpr std::size_t kFileBufferSize = 64 * 1024;
 constexpr std::size_t kTimeTextSize = 32;
 
+// More than the names, punctuation and numbers of any line take.
+constexpr std::size_t kLineOverhead = 512;
+
 const char* ShareName(ShareMode share) {
-    return share == ShareMode::ReadWrite ? "rw" : "excl";
+    return share == ShareMode::ReadWrite ? "\"rw\"" : "\"excl\"";
 }
 
 std::string UtcNow() {
@@ -26,34 +29,14 @@ std::string UtcNow() {
     return text;
 }
 
-void Field(std::string& line, const char* name) {
-    line += ",\"";
-    line += name;
-    line += "\":";
+char* PutText(char* out, const char* text) {
+    const std::size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    return out + length;
 }
 
-void StringField(std::string& line, const char* name, std::string_view value) {
-    Field(line, name);
-    AppendJsonString(line, value);
-}
-
-void NumberField(std::string& line, const char* name, std::uint64_t value) {
-    Field(line, name);
-    AppendUnsigned(line, value);
-}
-
-void BoolField(std::string& line, const char* name, bool value) {
-    Field(line, name);
-    line += value ? "true" : "false";
-}
-
-void HexField(std::string& line, const char* name, const std::uint8_t* bytes, std::size_t count) {
-    Field(line, name);
-    line += '"';
-    if (bytes != nullptr) {
-        AppendHex(line, bytes, count);
-    }
-    line += '"';
+char* PutBool(char* out, bool value) {
+    return value ? PutLiteral(out, "true") : PutLiteral(out, "false");
 }
 
 std::string ErrorText(int error) {
@@ -71,17 +54,26 @@ std::unique_ptr<TraceWriter> TraceWriter::Create(const std::string& path, const 
         return nullptr;
     }
     std::unique_ptr<TraceWriter> writer(new TraceWriter(std::move(file), path));
-    std::string& line = writer->line_;
-    line = "{\"format\":";
-    AppendJsonString(line, kTraceFormatName);
-    NumberField(line, "version", kTraceFormatVersion);
-    StringField(line, "program", header.program);
-    StringField(line, "program_version", header.programVersion);
-    StringField(line, "platform", header.platform);
-    StringField(line, "started", UtcNow());
-    writer->EndLine();
-    // The header reaches the disk at once: a file that takes nothing fails here, before any
+    const std::string started = UtcNow();
+    char* out = writer->StartLine(kLineOverhead + JsonStringSize(header.program) +
+                                  JsonStringSize(header.programVersion) +
+                                  JsonStringSize(header.platform) + JsonStringSize(started));
+    out = PutLiteral(out, "{\"format\":");
+    out = PutJsonString(out, kTraceFormatName);
+    out = PutLiteral(out, ",\"version\":");
+    out = PutUnsigned(out, kTraceFormatVersion);
+    out = PutLiteral(out, ",\"program\":");
+    out = PutJsonString(out, header.program);
+    out = PutLiteral(out, ",\"program_version\":");
+    out = PutJsonString(out, header.programVersion);
+    out = PutLiteral(out, ",\"platform\":");
+    out = PutJsonString(out, header.platform);
+    out = PutLiteral(out, ",\"started\":");
+    out = PutJsonString(out, started);
+    writer->EndLine(out);
+    // The header reaches the file at once: a file that takes nothing fails here, before any
     // device is touched.
+    writer->Drain();
     if (writer->writeError_ == 0 && std::fflush(writer->file_.get()) != 0) {
         writer->writeError_ = errno != 0 ? errno : EIO;
     }
@@ -97,7 +89,8 @@ TraceWriter::TraceWriter(std::unique_ptr<std::FILE, FileCloser> file, std::strin
       path_(std::move(path)),
       buffer_(kFileBufferSize),
       start_(std::chrono::steady_clock::now()) {
-    (void)std::setvbuf(file_.get(), buffer_.data(), _IOFBF, buffer_.size());
+    // The writer buffers the lines itself.
+    (void)std::setvbuf(file_.get(), nullptr, _IONBF, 0);
 }
 
 TraceWriter::~TraceWriter() {
@@ -111,76 +104,111 @@ std::uint64_t TraceWriter::Now() const {
         std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
 }
 
-void TraceWriter::StartLine(const char* event) {
-    line_ = "{\"event\":\"";
-    line_ += event;
-    line_ += '"';
-    NumberField(line_, "t_us", Now());
+char* TraceWriter::StartLine(std::size_t size) {
+    if (buffer_.size() - used_ < size) {
+        Drain();
+        if (buffer_.size() < size) {
+            buffer_.resize(size);
+        }
+    }
+    return buffer_.data() + used_;
 }
 
-void TraceWriter::EndLine() {
-    line_ += "}\n";
-    if (file_ && writeError_ == 0) {
+void TraceWriter::EndLine(char* end) {
+    end = PutLiteral(end, "}\n");
+    used_ = static_cast<std::size_t>(end - buffer_.data());
+}
+
+void TraceWriter::Drain() {
+    if (used_ != 0 && file_ && writeError_ == 0) {
         errno = 0;
-        if (std::fwrite(line_.data(), 1, line_.size(), file_.get()) != line_.size()) {
+        if (std::fwrite(buffer_.data(), 1, used_, file_.get()) != used_) {
             writeError_ = errno != 0 ? errno : EIO;
         }
     }
+    used_ = 0;
 }
 
 void TraceWriter::Open(std::string_view path, ShareMode share, bool opened) {
-    StartLine(kTraceEventOpen);
-    StringField(line_, "path", path);
-    StringField(line_, "share", ShareName(share));
-    BoolField(line_, "opened", opened);
-    EndLine();
+    const std::uint64_t now = Now();
+    char* out = StartLine(kLineOverhead + JsonStringSize(path));
+    out = PutLiteral(out, "{\"event\":\"open\",\"t_us\":");
+    out = PutUnsigned(out, now);
+    out = PutLiteral(out, ",\"path\":");
+    out = PutJsonString(out, path);
+    out = PutLiteral(out, ",\"share\":");
+    out = PutText(out, ShareName(share));
+    out = PutLiteral(out, ",\"opened\":");
+    out = PutBool(out, opened);
+    EndLine(out);
 }
 
 void TraceWriter::Request(const TracedRequest& request) {
-    StartLine(kTraceEventRequest);
-    StringField(line_, "path", request.path);
-    StringField(line_, "share", ShareName(request.share));
-    StringField(line_, "dir", request.dataIn ? "in" : "out");
-    HexField(line_, "cdb", request.cdb, request.cdbLength);
-    NumberField(line_, "length", request.length);
-    NumberField(line_, "timeout_s", request.timeoutSeconds);
-    BoolField(line_, "carried_out", request.carriedOut);
-    NumberField(line_, "status", request.status);
-    NumberField(line_, "transferred", request.transferred);
-    NumberField(line_, "duration_us", request.durationUs);
-    HexField(line_, "sense", request.sense, request.senseLength);
-    HexField(line_, "data", request.data, request.data != nullptr ? request.length : 0);
-    EndLine();
+    const std::uint64_t now = Now();
+    const std::uint32_t dataLength = request.data != nullptr ? request.length : 0;
+    const std::uint32_t senseLength = request.sense != nullptr ? request.senseLength : 0;
+    char* out = StartLine(kLineOverhead + JsonStringSize(request.path) +
+                          2 * (std::size_t{request.cdbLength} + senseLength + dataLength));
+    out = PutLiteral(out, "{\"event\":\"request\",\"t_us\":");
+    out = PutUnsigned(out, now);
+    out = PutLiteral(out, ",\"path\":");
+    out = PutJsonString(out, request.path);
+    out = PutLiteral(out, ",\"share\":");
+    out = PutText(out, ShareName(request.share));
+    out = request.dataIn ? PutLiteral(out, ",\"dir\":\"in\",\"cdb\":\"")
+                         : PutLiteral(out, ",\"dir\":\"out\",\"cdb\":\"");
+    out = PutHex(out, request.cdb, request.cdbLength);
+    out = PutLiteral(out, "\",\"length\":");
+    out = PutUnsigned(out, request.length);
+    out = PutLiteral(out, ",\"timeout_s\":");
+    out = PutUnsigned(out, request.timeoutSeconds);
+    out = PutLiteral(out, ",\"carried_out\":");
+    out = PutBool(out, request.carriedOut);
+    out = PutLiteral(out, ",\"status\":");
+    out = PutUnsigned(out, request.status);
+    out = PutLiteral(out, ",\"transferred\":");
+    out = PutUnsigned(out, request.transferred);
+    out = PutLiteral(out, ",\"duration_us\":");
+    out = PutUnsigned(out, request.durationUs);
+    out = PutLiteral(out, ",\"sense\":\"");
+    out = PutHex(out, request.sense, senseLength);
+    out = PutLiteral(out, "\",\"data\":\"");
+    out = PutHex(out, request.data, dataLength);
+    out = PutLiteral(out, "\"");
+    EndLine(out);
 }
 
 void TraceWriter::Disks(const TracedDiskList& disks) {
-    StartLine(kTraceEventDisks);
-    BoolField(line_, "listed", disks.has_value());
-    Field(line_, "paths");
-    line_ += '[';
+    const std::uint64_t now = Now();
+    std::size_t size = kLineOverhead;
+    if (disks) {
+        for (const auto& path : *disks) {
+            size += 1 + (path ? JsonStringSize(*path) : 4);
+        }
+    }
+    char* out = StartLine(size);
+    out = PutLiteral(out, "{\"event\":\"disks\",\"t_us\":");
+    out = PutUnsigned(out, now);
+    out = PutLiteral(out, ",\"listed\":");
+    out = PutBool(out, disks.has_value());
+    out = PutLiteral(out, ",\"paths\":[");
     if (disks) {
         for (std::size_t i = 0; i < disks->size(); ++i) {
             if (i != 0) {
-                line_ += ',';
+                *out++ = ',';
             }
             const auto& path = (*disks)[i];
-            if (path) {
-                AppendJsonString(line_, *path);
-            } else {
-                line_ += "null";
-            }
+            out = path ? PutJsonString(out, *path) : PutLiteral(out, "null");
         }
     }
-    line_ += ']';
-    EndLine();
+    *out++ = ']';
+    EndLine(out);
 }
 
 bool TraceWriter::Finish(std::string& error) {
     if (file_) {
+        Drain();
         errno = 0;
-        if (std::fflush(file_.get()) != 0 && writeError_ == 0) {
-            writeError_ = errno != 0 ? errno : EIO;
-        }
         if (std::fclose(file_.release()) != 0 && writeError_ == 0) {
             writeError_ = errno != 0 ? errno : EIO;
         }

@@ -1,5 +1,6 @@
-// Writes a trace file: the header line when it is created, then one line per event. Lines go
-// through a buffer and reach the file at the latest when the writer is finished or destroyed.
+// Writes a trace file: the header line when it is created, then one line per event. Lines are
+// formed in a buffer of the writer's and reach the file when it is full, and at the latest when
+// the writer is finished or destroyed.
 #pragma once
 
 #include <chrono>
@@ -62,13 +63,16 @@ private:
         void operator()(std::FILE* file) const { (void)std::fclose(file); }
     };
     TraceWriter(std::unique_ptr<std::FILE, FileCloser> file, std::string path);
-    void StartLine(const char* event);
-    void EndLine();
+    // Room for a line of at most `size` characters; EndLine takes the line's end.
+    char* StartLine(std::size_t size);
+    void EndLine(char* end);
+    // Writes the buffered lines to the file.
+    void Drain();
 
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::string path_;
-    std::vector<char> buffer_;  // the file's stdio buffer
-    std::string line_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
     std::chrono::steady_clock::time_point start_;
     int writeError_ = 0;
 };

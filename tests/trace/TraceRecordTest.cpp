@@ -2,6 +2,7 @@
 // read back by the strict reader; a file that cannot be created is refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -135,6 +136,23 @@ TEST(TraceText, StringsEscapeEveryByteThatIsNotPrintableAscii) {
     AppendHex(out, bytes, sizeof bytes);
     AppendUnsigned(out, 4294967295u);
     EXPECT_EQ(out, "000aff4294967295");
+}
+
+TEST(TraceText, HexHasTwoDigitsForEveryByteValueAtEveryAlignment) {
+    std::vector<std::uint8_t> bytes(256 + 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+        std::string hex;
+        AppendHex(hex, bytes.data() + offset, 256);
+        ASSERT_EQ(hex.size(), 512u);
+        for (std::size_t i = 0; i < 256; ++i) {
+            char expected[3];
+            std::snprintf(expected, sizeof expected, "%02x", bytes[offset + i]);
+            ASSERT_EQ(hex.substr(2 * i, 2), expected) << "byte " << i << ", offset " << offset;
+        }
+    }
 }
 
 TEST(TraceCreate, AFileThatCannotBeCreatedIsRefusedWithItsReason) {
