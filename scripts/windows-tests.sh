@@ -159,6 +159,17 @@ probe refresh
 probe close
 finish
 
+step "smoke test: a second instance is refused with a box while the first runs"
+launch "$work/first.log" "$program"
+first_pid="$app_pid"
+probe inspect >/dev/null  # the first one's window is up
+launch "$work/second.log" "$program"
+probe second
+finish
+app_pid="$first_pid"
+probe close
+finish
+
 step "smoke test: a whole update over a simulated enclosure"
 launch "$work/demo-update.log" "$demo" 1
 probe update

@@ -1,12 +1,14 @@
 // Program entry on Linux: the application object, the main window and its message loop.
 #include <QApplication>
 
+#include "linux/lock/AbstractSocketLock.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/QtUiHost.h"
 #include "linux/scsi/OpenFailureReport.h"
 #include "linux/scsi/SgIoDeviceIo.h"
 #include "linux/udev/UdevDiskInterfaces.h"
+#include "lock/StartupLock.h"
 #include "resources/EmbeddedResources.h"
 #include "ui/fwupdate_main.h"
 
@@ -16,6 +18,15 @@ int Run() {
     // The title of the application, which window managers show for its windows' group.
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     ApplyClassicLook(*qApp);
+    MainWindow window;
+    QtUiHost ui(window);
+
+    // One tool at a time: while another holds the lock, a box says which, and the program
+    // ends before its window appears or any device is touched.
+    AbstractSocketLock lock;
+    if (!TakeInstanceLock(lock, "korvant-fwupdate", ui)) {
+        return 0;
+    }
 
     // Candidate disks that cannot be opened are named on stderr, once per refresh.
     OpenFailureReport openFailures;
@@ -24,8 +35,6 @@ int Run() {
     UdevDiskInterfaces udevDisks;
     RoundStartingDiskInterfaces disks(udevDisks, openFailures);
     EmbeddedResourceStore resources = ProgramResourceStore();
-    MainWindow window;
-    QtUiHost ui(window);
     const Ports ports{io, disks, resources, ui};
 
     // The constructor sets Form1, places the status groups and runs the first refresh while

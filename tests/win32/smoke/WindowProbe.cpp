@@ -2,6 +2,8 @@
 //   window_probe inspect    the program opens on the no-device screen, as laid out
 //   window_probe refresh    device-node changes lead to one refresh, 500 ms after the last
 //   window_probe close      the title-bar close ends the program
+//   window_probe second     with the program running, a second one started: its box says
+//                           which program holds the instance lock, and no second window comes
 // With the demo over simulated enclosures:
 //   window_probe update     one enclosure: UPDATE runs the update to the success screen, and
 //                           EXIT ends the program
@@ -235,6 +237,46 @@ int Multiple() {
     return Close(window);
 }
 
+int VisibleMainWindows() {
+    int count = 0;
+    EnumWindows(
+        [](HWND window, LPARAM counted) -> BOOL {
+            if (Visible(window) && Text(window) == kCaption) {
+                ++*reinterpret_cast<int*>(counted);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// The second instance's box, without owner, before any window of its own; OK ends it.
+int Second() {
+    HWND box = nullptr;
+    WaitUntil([&] { return Visible(box = FindWindowA("#32770", "Warning")); });
+    Check(box != nullptr, "box of the second instance", box != nullptr ? "\"Warning\"" : "none");
+    if (box == nullptr) {
+        return 2;
+    }
+    Check(GetWindow(box, GW_OWNER) == nullptr, "no owner window", "");
+    std::string text;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        text += Text(child) + "|";
+    }
+    Check(text.find("Another firmware update tool is running: fwupdate.exe (process ") !=
+              std::string::npos,
+          "names the holder", text);
+    Check(VisibleMainWindows() == 1, "only the first instance's window",
+          std::to_string(VisibleMainWindows()) + " windows");
+    PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    const bool gone = WaitUntil([&] { return IsWindow(box) == FALSE; }, 10000) >= 0;
+    Check(gone, "box closed", "");
+    Check(VisibleMainWindows() == 1, "still only the first instance's window",
+          std::to_string(VisibleMainWindows()) + " windows");
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,13 +284,16 @@ int main(int argc, char** argv) {
     if (command == "multiple") {
         return Multiple();
     }
+    if (command == "second") {
+        return Second();
+    }
     int (*const run)(HWND) = command == "inspect"   ? Inspect
                              : command == "refresh" ? Refresh
                              : command == "close"   ? Close
                              : command == "update"  ? Update
                                                     : nullptr;
     if (run == nullptr) {
-        std::fprintf(stderr, "usage: window_probe inspect|refresh|close|update|multiple\n");
+        std::fprintf(stderr, "usage: window_probe inspect|refresh|close|update|multiple|second\n");
         return 2;
     }
     HWND window = nullptr;
