@@ -11,7 +11,7 @@
 #include "sim/ScriptedUiHost.h"
 #include "sim/SimDeviceIo.h"
 #include "sim/SimDiskInterfaces.h"
-#include "trace/TracingDeviceIo.h"
+#include "trace/TraceSession.h"
 #include "ui/fwupdate_main.h"
 
 namespace {
@@ -29,21 +29,19 @@ bool Record(const std::string& path, const Sample& sample) {
     SimDiskInterfaces disks(io);
     sample.attach(io);
     std::string error;
-    auto writer = TraceWriter::Create(path, {"record-sim-traces", "1.0.0"}, error);
-    if (!writer) {
+    auto trace = TraceSession::Open(path, {"record-sim-traces", "1.0.0"}, io, disks, error);
+    if (!trace) {
         (void)std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    TracingDeviceIo tracedIo(io, *writer);
-    TracingDiskInterfaces tracedDisks(disks, *writer);
     ScriptedUiHost ui(clock);
     EmbeddedResourceStore images = ProgramResourceStore();
-    const auto form = CreateMainForm({tracedIo, tracedDisks, images, ui});
+    const auto form = CreateMainForm({trace->Io(), trace->Disks(), images, ui});
     ui.SetForm(form.get());
     if (form->TntBtn_upd.visible && form->TntBtn_upd.enabled) {
         form->TntBtn_updClick(form.get());
     }
-    if (!writer->Finish(error)) {
+    if (!trace->Finish(error)) {
         (void)std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }

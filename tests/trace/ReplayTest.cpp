@@ -7,6 +7,7 @@
 
 #include "TraceRig.h"
 #include "device/IDEAccess.h"
+#include "trace/TraceSession.h"
 
 #include "device/CaseName.h"
 
@@ -61,12 +62,13 @@ protected:
             return io.ExchangeLines();
         }
         std::string error;
-        auto writer = TraceWriter::Create(*tracePath, kTestTraceHeader, error);
-        EXPECT_NE(writer, nullptr) << error;
-        TracingDeviceIo tracedIo(io, *writer);
-        TracingDiskInterfaces tracedDisks(disks, *writer);
-        outcome = RunForm(tracedIo, tracedDisks, true);
-        EXPECT_TRUE(writer->Finish(error)) << error;
+        auto trace = TraceSession::Open(*tracePath, kTestTraceHeader, io, disks, error);
+        if (trace == nullptr) {
+            ADD_FAILURE() << error;
+            return {};
+        }
+        outcome = RunForm(trace->Io(), trace->Disks(), true);
+        EXPECT_TRUE(trace->Finish(error)) << error;
         return io.ExchangeLines();
     }
 };

@@ -11,6 +11,7 @@
 #include "device/IDEAccess.h"
 #include "trace/JsonText.h"
 #include "trace/TraceReader.h"
+#include "trace/TraceSession.h"
 
 namespace {
 
@@ -155,17 +156,19 @@ TEST(TraceText, HexHasTwoDigitsForEveryByteValueAtEveryAlignment) {
     }
 }
 
-TEST(TraceCreate, AFileThatCannotBeCreatedIsRefusedWithItsReason) {
+TEST_F(TraceRecord, AFileThatCannotBeCreatedIsRefusedBeforeAnyDeviceIsTouched) {
     const std::string path =
         (std::filesystem::temp_directory_path() / "no-such-folder" / "x.jsonl").string();
     std::string error;
-    EXPECT_EQ(TraceWriter::Create(path, kTestTraceHeader, error), nullptr);
+    EXPECT_EQ(TraceSession::Open(path, kTestTraceHeader, io, disks, error), nullptr);
     EXPECT_NE(error.find("cannot create the trace file \"" + path + "\""), std::string::npos)
         << error;
+    EXPECT_TRUE(io.Exchanges().empty());
+    EXPECT_EQ(disks.enumerations, 0);
 }
 
 #ifdef __linux__
-TEST(TraceCreate, AFileThatTakesNothingIsRefusedBeforeAnyDeviceIsTouched) {
+TEST(TraceCreate, AFileThatTakesNothingIsRefusedAtItsHeader) {
     std::string error;
     EXPECT_EQ(TraceWriter::Create("/dev/full", kTestTraceHeader, error), nullptr);
     EXPECT_NE(error.find("cannot write the trace file \"/dev/full\""), std::string::npos) << error;

@@ -237,16 +237,16 @@ int Multiple() {
     return Close(window);
 }
 
+BOOL CALLBACK CountMainWindow(HWND window, LPARAM counted) {
+    if (Visible(window) && Text(window) == kCaption) {
+        ++*reinterpret_cast<int*>(counted);
+    }
+    return TRUE;
+}
+
 int VisibleMainWindows() {
     int count = 0;
-    EnumWindows(
-        [](HWND window, LPARAM counted) -> BOOL {
-            if (Visible(window) && Text(window) == kCaption) {
-                ++*reinterpret_cast<int*>(counted);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
+    EnumWindows(CountMainWindow, reinterpret_cast<LPARAM>(&count));
     return count;
 }
 
