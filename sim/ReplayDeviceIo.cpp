@@ -104,8 +104,11 @@ bool ReplayDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request
     const std::uint8_t cdbLength = std::min<std::uint8_t>(request.CdbLength, kMaxCdbLength);
     const TraceEvent* event =
         Next(TraceEvent::Kind::Request, "a request with CDB " + Hex(request.Cdb, cdbLength));
-    if (event == nullptr || open_.count(handle) == 0) {
+    if (event == nullptr) {
         return false;
+    }
+    if (open_.count(handle) == 0) {
+        return Stop(*event, "the tool sent a request on a handle that is not open");
     }
     const bool dataIn = request.DataIn == kScsiIoctlDataIn;
     if (event->dataIn != dataIn) {
@@ -143,13 +146,12 @@ bool ReplayDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request
     if (dataIn && hasData) {
         std::memcpy(data, event->data.data(), event->data.size());
     }
-    const std::size_t senseEnd = std::size_t{request.SenseInfoOffset} + event->sense.size();
-    if (!event->sense.empty() && request.SenseInfoOffset >= sizeof request &&
-        senseEnd <= kRequestBlockSize) {
-        const std::size_t count =
-            std::min<std::size_t>(event->sense.size(), request.SenseInfoLength);
+    const std::size_t senseCount =
+        std::min<std::size_t>(event->sense.size(), request.SenseInfoLength);
+    if (senseCount != 0 && request.SenseInfoOffset >= sizeof request &&
+        request.SenseInfoOffset + senseCount <= kRequestBlockSize) {
         std::memcpy(reinterpret_cast<std::uint8_t*>(&request) + request.SenseInfoOffset,
-                    event->sense.data(), count);
+                    event->sense.data(), senseCount);
     }
     request.ScsiStatus = event->status;
     request.DataTransferLength = event->transferred;

@@ -206,6 +206,16 @@ int Update(HWND window) {
     return failures == 0 ? 0 : 1;
 }
 
+// The texts of a message box's controls, each followed by '|'.
+std::string BoxText(HWND box) {
+    std::string text;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        text += Text(child) + "|";
+    }
+    return text;
+}
+
 // Before the main window: the warning box without owner, titled by lab_String_Warring.
 int Multiple() {
     HWND box = nullptr;
@@ -216,11 +226,7 @@ int Multiple() {
     }
     Check(GetWindow(box, GW_OWNER) == nullptr, "no owner window", "");
     Check(MainWindow() == nullptr, "main window not yet shown", "");
-    std::string text;
-    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        text += Text(child) + "|";
-    }
+    const std::string text = BoxText(box);
     Check(text.find(Narrow(LayoutOf(ControlId::lab_String_MultipleAttach).caption)) !=
               std::string::npos,
           "warning text", text);
@@ -259,11 +265,7 @@ int Second() {
         return 2;
     }
     Check(GetWindow(box, GW_OWNER) == nullptr, "no owner window", "");
-    std::string text;
-    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        text += Text(child) + "|";
-    }
+    const std::string text = BoxText(box);
     Check(text.find("Another firmware update tool is running: fwupdate.exe (process ") !=
               std::string::npos,
           "names the holder", text);
