@@ -10,7 +10,7 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 // byte is spread over two lanes, its high and its low nibble, and every nibble of 10 or more
 // gets the distance from '0' + 10 to 'a' on top of '0'. For little-endian hosts.
 std::uint64_t HexOfFourBytes(const std::uint8_t* bytes) {
-    std::uint32_t word;
+    std::uint32_t word = 0;
     std::memcpy(&word, bytes, sizeof word);
     std::uint64_t x = word;
     x = (x | (x << 16)) & 0x0000FFFF0000FFFFu;

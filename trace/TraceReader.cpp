@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t kReadChunkSize = 64 * 1024;
+constexpr std::size_t kReadChunkSize = std::size_t{64} * 1024;
 
 // The fields of one line, taken one by one; what is left over at the end is unknown.
 class Fields {

@@ -9,15 +9,11 @@
 namespace {
 
 // The lines reach the file in writes of this size (a few dozen lines of 1,024-byte pieces).
-constexpr std::size_t kFileBufferSize = 64 * 1024;
+constexpr std::size_t kFileBufferSize = std::size_t{64} * 1024;
 constexpr std::size_t kTimeTextSize = 32;
 
 // More than the names, punctuation and numbers of any line take.
 constexpr std::size_t kLineOverhead = 512;
-
-const char* ShareName(ShareMode share) {
-    return share == ShareMode::ReadWrite ? "\"rw\"" : "\"excl\"";
-}
 
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
@@ -29,10 +25,8 @@ std::string UtcNow() {
     return text;
 }
 
-char* PutText(char* out, const char* text) {
-    const std::size_t length = std::strlen(text);
-    std::memcpy(out, text, length);
-    return out + length;
+char* PutShare(char* out, ShareMode share) {
+    return share == ShareMode::ReadWrite ? PutLiteral(out, "\"rw\"") : PutLiteral(out, "\"excl\"");
 }
 
 char* PutBool(char* out, bool value) {
@@ -137,7 +131,7 @@ void TraceWriter::Open(std::string_view path, ShareMode share, bool opened) {
     out = PutLiteral(out, ",\"path\":");
     out = PutJsonString(out, path);
     out = PutLiteral(out, ",\"share\":");
-    out = PutText(out, ShareName(share));
+    out = PutShare(out, share);
     out = PutLiteral(out, ",\"opened\":");
     out = PutBool(out, opened);
     EndLine(out);
@@ -154,7 +148,7 @@ void TraceWriter::Request(const TracedRequest& request) {
     out = PutLiteral(out, ",\"path\":");
     out = PutJsonString(out, request.path);
     out = PutLiteral(out, ",\"share\":");
-    out = PutText(out, ShareName(request.share));
+    out = PutShare(out, request.share);
     out = request.dataIn ? PutLiteral(out, ",\"dir\":\"in\",\"cdb\":\"")
                          : PutLiteral(out, ",\"dir\":\"out\",\"cdb\":\"");
     out = PutHex(out, request.cdb, request.cdbLength);

@@ -43,7 +43,7 @@ AbstractSocketLock::~AbstractSocketLock() {
 }
 
 LockAttempt AbstractSocketLock::Acquire(const std::string& program) {
-    sockaddr_un address;
+    sockaddr_un address{};
     socklen_t length = 0;
     if (!AbstractAddress(name_, address, length)) {
         return Unavailable("the lock's name does not fit a socket address", ENAMETOOLONG);
@@ -103,7 +103,7 @@ void* AbstractSocketLock::Answer(void* self) {
 }
 
 std::string AbstractSocketLock::AskHolder() const {
-    sockaddr_un address;
+    sockaddr_un address{};
     socklen_t length = 0;
     const UniqueFd asking(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!asking || !AbstractAddress(name_, address, length) ||

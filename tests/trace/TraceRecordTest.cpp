@@ -150,7 +150,7 @@ TEST(TraceText, HexHasTwoDigitsForEveryByteValueAtEveryAlignment) {
         ASSERT_EQ(hex.size(), 512u);
         for (std::size_t i = 0; i < 256; ++i) {
             char expected[3];
-            std::snprintf(expected, sizeof expected, "%02x", bytes[offset + i]);
+            (void)std::snprintf(expected, sizeof expected, "%02x", bytes[offset + i]);
             ASSERT_EQ(hex.substr(2 * i, 2), expected) << "byte " << i << ", offset " << offset;
         }
     }
