@@ -9,7 +9,7 @@
 #include "device/IDEAccess.h"
 #include "trace/TraceSession.h"
 
-#include "device/CaseName.h"
+#include "support/CaseName.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "trace/TraceReader.h"
 
-#include "device/CaseName.h"
+#include "support/CaseName.h"
 
 namespace {
 

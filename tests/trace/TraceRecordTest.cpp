@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "SimFixture.h"
 #include "TraceRig.h"
 #include "device/IDEAccess.h"
+#include "support/SimFixture.h"
 #include "trace/JsonText.h"
 #include "trace/TraceReader.h"
 #include "trace/TraceSession.h"
