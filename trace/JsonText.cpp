@@ -2,6 +2,10 @@
 
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -19,6 +23,26 @@ std::uint64_t HexOfFourBytes(const std::uint8_t* bytes) {
     const std::uint64_t atLeastTen = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
     return x + 0x3030303030303030u + atLeastTen * ('a' - '0' - 10);
 }
+
+#if defined(__SSE2__)
+// The same for sixteen bytes at once: 32 characters.
+char* PutHexOfSixteenBytes(char* out, const std::uint8_t* bytes) {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i letterStep = _mm_set1_epi8('a' - '0' - 10);
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(value, 4), nibble);
+    const __m128i low = _mm_and_si128(value, nibble);
+    const auto digits = [&](__m128i nibbles) {
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letterStep);
+        return _mm_add_epi8(_mm_add_epi8(nibbles, zero), letters);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high, low)));
+    return out + 32;
+}
+#endif
 
 }  // namespace
 
@@ -43,6 +67,11 @@ char* PutJsonString(char* out, std::string_view text) {
 
 char* PutHex(char* out, const std::uint8_t* bytes, std::size_t count) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16) {
+        out = PutHexOfSixteenBytes(out, bytes + i);
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 4 <= count; i += 4, out += 8) {
             const std::uint64_t digits = HexOfFourBytes(bytes + i);
