@@ -27,6 +27,9 @@ TForm1::TForm1(const Ports& ports) : ports_(ports), caption_(kLayoutCaption) {
     // The process-wide instance is known before anything of the form runs, so that handlers
     // reached through the first refresh's message pumps find it.
     Form1 = this;
+    if (ports_.view != nullptr) {
+        ports_.view->Attach(this);
+    }
 
     // Inherited construction: every control of the layout with its settings.
     controls_ = {&lab_string_version, &lab_String_MultipleAttach,
@@ -60,6 +63,9 @@ TForm1::TForm1(const Ports& ports) : ports_(ports), caption_(kLayoutCaption) {
 TForm1::~TForm1() {
     // The registration ends whatever it returned; a null handle is refused harmlessly.
     ports_.ui.UnregisterUsbNotification(NotifyHandle);
+    if (ports_.view != nullptr) {
+        ports_.view->Attach(nullptr);
+    }
     if (Form1 == this) {
         Form1 = nullptr;
     }

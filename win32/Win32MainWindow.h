@@ -30,7 +30,7 @@ private:
     HFONT font_ = nullptr;
 };
 
-class Win32MainWindow {
+class Win32MainWindow : public FormView {
 public:
     explicit Win32MainWindow(Win32Application& application) : application_(application) {}
     ~Win32MainWindow();
@@ -41,8 +41,8 @@ public:
     bool Create();
     HWND Handle() const { return window_; }
 
-    // From now on the window mirrors `form` and sends its events there.
-    void Attach(TForm1& form) { form_ = &form; }
+    // From now on the window mirrors `form` and sends its events there (null: no form).
+    void Attach(TForm1* form) override { form_ = form; }
 
     // Brings the controls up to the form's state; nothing when nothing changed.
     void Sync();

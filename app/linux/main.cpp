@@ -28,10 +28,10 @@ int Run() {
     EmbeddedResourceStore resources = ProgramResourceStore();
     MainWindow window;
     QtUiHost ui(window);
-    const Ports ports{io, disks, resources, ui};
+    const Ports ports{io, disks, resources, ui, &window};
 
-    // The constructor sets Form1, places the status groups and runs the first refresh while
-    // the window is not visible yet (a warning box comes before the window); then FormCreate
+    // The constructor attaches the window, places the status groups and runs the first refresh
+    // while the window is not visible yet (a warning box comes before the window); then FormCreate
     // registers for device notifications and sets the caption.
     const std::unique_ptr<TForm1> form = CreateMainForm(ports);
 
