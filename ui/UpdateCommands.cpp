@@ -9,6 +9,7 @@
 #include "ui/fwupdate_main.h"
 #include "update/FirmwareDownload.h"
 #include "update/NvramFlag.h"
+#include "update/UpdateFailure.h"
 
 namespace {
 
@@ -39,6 +40,18 @@ void KeepOutcome(TForm1& form, std::uint32_t outcomeScreen) {
         form.Group(screen).visible = screen == outcomeScreen;
     }
     ShowOutcomeButtons(form);
+}
+
+// Writes the firmware to the bridge behind `path`, verifies it and sets its NVRAM flag.
+// 1 on success; otherwise 0 with the reason in `failure`.
+int UpdateDevice(TForm1& form, const char* path, std::uint8_t chip, UpdateFailure& failure) {
+    IDEAccess ide(form.ports().io);
+    FirmwareDownload download(ide, form.ports().resources, form.ports().ui);
+    if (download.UpdateFirmware(path) == 0) {
+        failure = download.Failure();
+        return 0;
+    }
+    return WriteNvramFlag(ide, form.ports().ui, path, kUpdateNvramAddress, false, chip, &failure);
 }
 
 void RunUpdateCommand(TForm1& form) {
@@ -76,11 +89,11 @@ void RunUpdateCommand(TForm1& form) {
     form.pnl_Descript_5.caption.clear();
     ui.ProcessMessages();
 
-    IDEAccess ide(form.ports().io);
-    FirmwareDownload download(ide, form.ports().resources, ui);
-    const bool updated = haveDevice && chip == kChipTypeTarget &&
-                         download.UpdateFirmware(path) != 0 &&
-                         WriteNvramFlag(ide, ui, path, kUpdateNvramAddress, false, chip) != 0;
+    // No device of the update, or another chip than the one UPDATE was offered for: the
+    // device was taken away under the command.
+    UpdateFailure failure{UpdateFailureReason::DeviceGone};
+    const bool updated =
+        haveDevice && chip == kChipTypeTarget && UpdateDevice(form, path, chip, failure) != 0;
 
     if (updated) {
         form.ShowScreen(kScreenUpdateSuccess);
@@ -88,6 +101,7 @@ void RunUpdateCommand(TForm1& form) {
         form.pnl_Descript_4.caption = "Successfully updated.";
         KeepOutcome(form, kScreenUpdateSuccess);
     } else {
+        ui.DebugOutput(("Update failed: " + DescribeUpdateFailure(failure) + "\n").c_str());
         ShowOutcomeButtons(form);
         form.ShowScreen(kScreenUpdateFail);
         form.pnl_Descript_2.caption.clear();
