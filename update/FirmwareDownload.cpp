@@ -95,18 +95,26 @@ int FirmwareDownload::UpdateFirmware(const char* path) {
     const bool romMode = info.data()[kBridgeInfoDownloadMode] == 0;
     const std::uint32_t compareLimit = romMode ? rounded : kVerifiedEnd;
 
-    // Each attempt starts its reason afresh; after two failures the second one's stands.
+    // The first attempt's reason is the one reported: a second attempt may fail only because
+    // of what the first left behind (a ROM-mode bridge then runs the loader). A device that
+    // went away during the second attempt is named instead.
     const std::span<const std::uint8_t> imageBuffer(image.data(), image.size());
+    UpdateFailure firstFailure;
     for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
-        if (DownloadFirmware(path, imageBuffer, kImageDownloadLength, romMode, rounded) == 0 ||
-            ReadBackFirmware(path, readBack.data(), rounded) == 0) {
-            continue;
+        if (DownloadFirmware(path, imageBuffer, kImageDownloadLength, romMode, rounded) != 0 &&
+            ReadBackFirmware(path, readBack.data(), rounded) != 0) {
+            const auto differs = FirstDifference(reference.data(), readBack.data(), compareLimit);
+            if (!differs) {
+                return 1;
+            }
+            Fail(Reason::ReadBackDiffers, *differs);
         }
-        const auto differs = FirstDifference(reference.data(), readBack.data(), compareLimit);
-        if (!differs) {
-            return 1;
+        if (attempt == 0) {
+            firstFailure = failure_;
         }
-        Fail(Reason::ReadBackDiffers, *differs);
+    }
+    if (failure_.reason != Reason::DeviceGone) {
+        failure_ = firstFailure;
     }
     return 0;
 }

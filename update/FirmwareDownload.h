@@ -80,8 +80,8 @@ private:
     // Checks that the capacity can be written from `available` image bytes and read back.
     int CheckCapacity(std::uint32_t capacity, std::uint32_t length, std::size_t available,
                       std::uint32_t readBackLength);
-    int DownloadFromRom(const char* path, std::span<const std::uint8_t> image,
-                        std::uint32_t length, std::uint32_t readBackLength);
+    int DownloadFromRom(const char* path, std::span<const std::uint8_t> image, std::uint32_t length,
+                        std::uint32_t readBackLength);
     // Sends `total` bytes of `data` in pieces at their own offsets; 1 when all were accepted.
     int WritePieces(const char* path, const std::uint8_t* data, std::uint32_t total,
                     bool pumpMessages);

@@ -168,15 +168,72 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, DownloadLimits,
                                            CapacityCase{"LargestCapacity", 0x0A, 0xFFFFFF}),
                          CaseName());
 
-TEST_F(FirmwareDownloadTest, CapacityBeyondTheImageIsWrittenButNotReadBackPastTheBuffer) {
-    bridge->capacity = 131072;
-    bridge->capacityAfterLoader = 131072;
-    bridge->staging.assign(131072, 0);
-    bridge->pieceWritten.assign(128, false);
-    EXPECT_EQ(UpdateFirmware(), 0);
-    EXPECT_EQ(Count(SimCommand::WriteBuffer), 2 * 128);
-    EXPECT_EQ(Count(SimCommand::ReadBuffer, kReadBufferModeData), 0);
+// What the read-back cannot verify is never written: in either mode, a bridge whose buffer
+// capacity the read-back of R bytes (the image rounded to 256) cannot take in whole pieces
+// gets no firmware piece at all; any other is written and verified.
+struct VerifiableCase {
+    const char* name;
+    bool romMode;
+    std::uint32_t capacity;
+    std::uint32_t imageSize;
+    UpdateFailure failure;  // none: written and verified
+};
+
+class VerifiableCapacity : public FirmwareDownloadTest,
+                           public ::testing::WithParamInterface<VerifiableCase> {};
+
+TEST_P(VerifiableCapacity, WrittenAndVerifiedOrNothingWritten) {
+    const VerifiableCase& c = GetParam();
+    const std::vector<std::uint8_t> custom = MakeTestImage(c.imageSize);
+    const std::vector<std::uint8_t> loader(kRomLoaderSize, 0x4C);
+    const std::vector<EmbeddedResource> table = {
+        {"FW", "KVB760_FW", custom.data(), c.imageSize},
+        {"FW", "KVB760_ROM0_MFG", loader.data(), kRomLoaderSize}};
+    const EmbeddedResourceStore store(table);
+    FirmwareDownload sized(ide, store, ui);
+    if (c.romMode) {
+        bridge->info[kBridgeInfoDownloadMode] = 0;
+        bridge->capacityAfterLoader = c.capacity;
+    } else {
+        bridge->capacity = c.capacity;
+        bridge->staging.assign(c.capacity, 0);
+    }
+
+    const bool verified = c.failure.reason == UpdateFailureReason::None;
+    EXPECT_EQ(sized.UpdateFirmware(kBridgePath), verified ? 1 : 0);
+    EXPECT_EQ(sized.Failure(), c.failure) << DescribeUpdateFailure(sized.Failure());
+    if (verified) {
+        EXPECT_TRUE(bridge->HoldsImage(custom));
+        EXPECT_EQ(Count(SimCommand::ReadBuffer, kReadBufferModeData), c.capacity / kPieceSize);
+    } else {
+        EXPECT_EQ(Count(SimCommand::WriteBuffer, kWriteBufferModeSaveDeferred), 0);
+        EXPECT_EQ(Count(SimCommand::ReadBuffer, kReadBufferModeData), 0);
+    }
 }
+
+constexpr UpdateFailure kVerified{};
+constexpr UpdateFailure kOutOfRange{UpdateFailureReason::DescriptorRefused};
+constexpr UpdateFailure Unverifiable(std::uint32_t capacity) {
+    return {UpdateFailureReason::CapacityUnverifiable, capacity};
+}
+
+// R is 67,072 for the test image: 65.5 pieces, so no transfer total equals it.
+INSTANTIATE_TEST_SUITE_P(
+    Capacities, VerifiableCapacity,
+    ::testing::Values(
+        VerifiableCase{"TheVerifiedSpan", false, 66560, kTestImageSize, kVerified},
+        VerifiableCase{"EqualToR", false, 67072, kTestImageSize, kOutOfRange},
+        VerifiableCase{"OnePieceAboveR", false, 67584, kTestImageSize, Unverifiable(67584)},
+        VerifiableCase{"FarAboveR", false, 131072, kTestImageSize, Unverifiable(131072)},
+        VerifiableCase{"TheImageBuffer", false, 524288, kTestImageSize, Unverifiable(524288)},
+        // Rounds up to whole pieces for the download, but the read-back would need a part.
+        VerifiableCase{"ByteShortOfWholePieces", false, 66559, kTestImageSize, Unverifiable(66559)},
+        VerifiableCase{"WithinALargerImage", false, 67584, 68000, kVerified},
+        VerifiableCase{"RomTheVerifiedSpan", true, 66560, kTestImageSize, kVerified},
+        VerifiableCase{"RomEqualToR", true, 67072, kTestImageSize, kOutOfRange},
+        VerifiableCase{"RomOnePieceAboveR", true, 67584, kTestImageSize, Unverifiable(67584)},
+        VerifiableCase{"RomFarAboveR", true, 131072, kTestImageSize, Unverifiable(131072)}),
+    CaseName());
 
 struct ReadBackCase {
     const char* name;
