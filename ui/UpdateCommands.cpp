@@ -7,9 +7,7 @@
 #include "device/IDEAccess.h"
 #include "ui/UpdateCommands.h"
 #include "ui/fwupdate_main.h"
-#include "update/FirmwareDownload.h"
-#include "update/NvramFlag.h"
-#include "update/UpdateFailure.h"
+#include "update/BridgeUpdate.h"
 
 namespace {
 
@@ -40,18 +38,6 @@ void KeepOutcome(TForm1& form, std::uint32_t outcomeScreen) {
         form.Group(screen).visible = screen == outcomeScreen;
     }
     ShowOutcomeButtons(form);
-}
-
-// Writes the firmware to the bridge behind `path`, verifies it and sets its NVRAM flag.
-// 1 on success; otherwise 0 with the reason in `failure`.
-int UpdateDevice(TForm1& form, const char* path, std::uint8_t chip, UpdateFailure& failure) {
-    IDEAccess ide(form.ports().io);
-    FirmwareDownload download(ide, form.ports().resources, form.ports().ui);
-    if (download.UpdateFirmware(path) == 0) {
-        failure = download.Failure();
-        return 0;
-    }
-    return WriteNvramFlag(ide, form.ports().ui, path, kUpdateNvramAddress, false, chip, &failure);
 }
 
 void RunUpdateCommand(TForm1& form) {
@@ -92,8 +78,9 @@ void RunUpdateCommand(TForm1& form) {
     // No device of the update, or another chip than the one UPDATE was offered for: the
     // device was taken away under the command.
     UpdateFailure failure{UpdateFailureReason::DeviceGone};
-    const bool updated =
-        haveDevice && chip == kChipTypeTarget && UpdateDevice(form, path, chip, failure) != 0;
+    IDEAccess ide(form.ports().io);
+    const bool updated = haveDevice && chip == kChipTypeTarget &&
+                         UpdateBridge(ide, form.ports().resources, ui, path, chip, failure) != 0;
 
     if (updated) {
         form.ShowScreen(kScreenUpdateSuccess);

@@ -47,17 +47,12 @@ TEST_P(FailureReason, EachFailingStepNamesItsOwn) {
         table.push_back({"FW", "KVB760_ROM0_MFG", loader.data(), c.loaderSize});
     }
     const EmbeddedResourceStore store(table);
-    FirmwareDownload download(rig.ide, store, rig.ui);
     if (c.arrange != nullptr) {
         c.arrange(rig);
     }
 
-    // As the update command runs the engine: the NVRAM flag only after a verified download.
     UpdateFailure failure;
-    const int result = download.UpdateFirmware(kBridgePath) != 0
-                           ? ::WriteNvramFlag(rig.ide, rig.ui, kBridgePath, kUpdateNvramAddress,
-                                              false, kChipTypeTarget, &failure)
-                           : (failure = download.Failure(), 0);
+    const int result = rig.UpdateBridge(failure, store);
 
     EXPECT_EQ(result, c.failure.reason == Reason::None ? 1 : 0);
     EXPECT_EQ(failure, c.failure) << DescribeUpdateFailure(failure);

@@ -11,19 +11,10 @@
 
 namespace {
 
-int RunUpdate(UpdateRig& rig, UpdateFailure& failure) {
-    if (rig.UpdateFirmware() == 0) {
-        failure = rig.download.Failure();
-        return 0;
-    }
-    return ::WriteNvramFlag(rig.ide, rig.ui, kBridgePath, kUpdateNvramAddress, false,
-                            kChipTypeTarget, &failure);
-}
-
 int ExchangesOfASuccessfulUpdate() {
     UpdateRig rig;
     UpdateFailure failure;
-    EXPECT_EQ(RunUpdate(rig, failure), 1);
+    EXPECT_EQ(rig.UpdateBridge(failure), 1);
     return static_cast<int>(rig.io.Exchanges().size());
 }
 
@@ -45,7 +36,7 @@ TEST_P(FaultSweep, NoFalseSuccessAndNoNvramByteLost) {
         rig.PlanFault({std::nullopt, index, GetParam().kind, GetParam().shortBytes});
 
         UpdateFailure failure;
-        const int result = RunUpdate(rig, failure);
+        const int result = rig.UpdateBridge(failure);
 
         EXPECT_EQ(failure.reason == UpdateFailureReason::None, result != 0);
         if (result != 0) {
