@@ -1,21 +1,16 @@
 #include "update/UpdateFailure.h"
 
-#include <cstdio>
-
 namespace {
 
-constexpr std::size_t kWordsSize = 96;
-
-std::string Format(const char* format, std::uint32_t value) {
-    char words[kWordsSize];
-    std::snprintf(words, sizeof words, format, static_cast<unsigned>(value));
-    return words;
+std::string Bytes(std::uint32_t size) {
+    return " (" + std::to_string(size) + " bytes)";
 }
 
 }  // namespace
 
 std::string DescribeUpdateFailure(const UpdateFailure& failure) {
     const bool loader = failure.romLoader;
+    const std::string detail = std::to_string(failure.detail);
     switch (failure.reason) {
         case UpdateFailureReason::None:
             return "no failure";
@@ -23,22 +18,22 @@ std::string DescribeUpdateFailure(const UpdateFailure& failure) {
             return loader ? "no image in this build (the boot-ROM loader)"
                           : "no image in this build";
         case UpdateFailureReason::ImageSize:
-            return Format(loader ? "boot-ROM loader image too short or too long (%u bytes)"
-                                 : "image too short or too long (%u bytes)",
-                          failure.detail);
+            return (loader ? "boot-ROM loader image too short or too long"
+                           : "image too short or too long") +
+                   Bytes(failure.detail);
         case UpdateFailureReason::BridgeInfoUnreadable:
             return "bridge information unreadable";
         case UpdateFailureReason::DescriptorRefused:
             return "descriptor refused or out of range";
         case UpdateFailureReason::CapacityUnverifiable:
-            return Format("capacity that cannot be verified (%u bytes)", failure.detail);
+            return "capacity that cannot be verified" + Bytes(failure.detail);
         case UpdateFailureReason::WriteRefused:
             return loader ? "write refused at the boot-ROM loader"
-                          : Format("write refused at piece %u", failure.detail);
+                          : "write refused at piece " + detail;
         case UpdateFailureReason::ReadBackRefused:
-            return Format("read-back refused at piece %u", failure.detail);
+            return "read-back refused at piece " + detail;
         case UpdateFailureReason::ReadBackDiffers:
-            return Format("read-back differs at byte %u", failure.detail);
+            return "read-back differs at byte " + detail;
         case UpdateFailureReason::NvramFailed:
             return "NVRAM read or write failed";
         case UpdateFailureReason::DeviceGone:
