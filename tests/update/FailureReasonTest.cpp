@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "UpdateRig.h"
+#include "support/UpdateRig.h"
 
 namespace {
 
