@@ -23,7 +23,7 @@ constexpr int ReadBackPiece(int attempt, int piece) {
 
 struct ReasonCase {
     const char* name;
-    void (*arrange)(UpdateRig&);
+    void (*arrange)(UpdateRig&) = nullptr;  // faults and bridge state
     UpdateFailure failure;
     const char* words;
     int imageSize = kBuiltInImage;  // 0: the build carries none
@@ -72,155 +72,173 @@ void RomMode(UpdateRig& rig) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailureReason,
     ::testing::Values(
-        ReasonCase{"Success", nullptr, {}, "no failure"},
-        ReasonCase{"NoImage", nullptr, {Reason::NoImage}, "no image in this build", 0},
-        ReasonCase{"ImageTooShort",
-                   nullptr,
-                   {Reason::ImageSize, 66559},
-                   "image too short or too long (66559 bytes)",
-                   66559},
-        ReasonCase{"ImageTooLong",
-                   nullptr,
-                   {Reason::ImageSize, 524289},
-                   "image too short or too long (524289 bytes)",
-                   524289},
-        ReasonCase{"BridgeInfoRefused",
-                   [](UpdateRig& rig) {
-                       Plan(rig, {{SimCommand::BridgeInfo, 1}});
-                   },
-                   {Reason::BridgeInfoUnreadable},
-                   "bridge information unreadable"},
-        ReasonCase{"DescriptorRefused",
-                   [](UpdateRig& rig) {
-                       Plan(rig, {{SimCommand::ReadBuffer, 1, FaultKind::CheckCondition},
-                                  {SimCommand::ReadBuffer, 2, FaultKind::CheckCondition}});
-                   },
-                   {Reason::DescriptorRefused},
-                   "descriptor refused or out of range"},
-        ReasonCase{"DescriptorShort",
-                   [](UpdateRig& rig) {
-                       Plan(rig, {{SimCommand::ReadBuffer, 1, FaultKind::ShortData, 2},
-                                  {SimCommand::ReadBuffer, 2, FaultKind::ShortData, 2}});
-                   },
-                   {Reason::DescriptorRefused},
-                   "descriptor refused or out of range"},
-        ReasonCase{"DescriptorBoundary",
-                   [](UpdateRig& rig) { rig.bridge->boundary = 0x09; },
-                   {Reason::DescriptorRefused},
-                   "descriptor refused or out of range"},
-        ReasonCase{"CapacityAboveTheImage",
-                   [](UpdateRig& rig) { rig.bridge->capacity = 67584; },
-                   {Reason::CapacityUnverifiable, 67584},
-                   "capacity that cannot be verified (67584 bytes)"},
+        ReasonCase{.name = "Success", .failure = {}, .words = "no failure"},
+        ReasonCase{.name = "NoImage",
+                   .failure = {Reason::NoImage},
+                   .words = "no image in this build",
+                   .imageSize = 0},
+        ReasonCase{.name = "ImageTooShort",
+                   .failure = {Reason::ImageSize, 66559},
+                   .words = "image too short or too long (66559 bytes)",
+                   .imageSize = 66559},
+        ReasonCase{.name = "ImageTooLong",
+                   .failure = {Reason::ImageSize, 524289},
+                   .words = "image too short or too long (524289 bytes)",
+                   .imageSize = 524289},
+        ReasonCase{.name = "BridgeInfoRefused",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::BridgeInfo, 1}});
+                       },
+                   .failure = {Reason::BridgeInfoUnreadable},
+                   .words = "bridge information unreadable"},
+        ReasonCase{.name = "DescriptorRefused",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::ReadBuffer, 1, FaultKind::CheckCondition},
+                                      {SimCommand::ReadBuffer, 2, FaultKind::CheckCondition}});
+                       },
+                   .failure = {Reason::DescriptorRefused},
+                   .words = "descriptor refused or out of range"},
+        ReasonCase{.name = "DescriptorShort",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::ReadBuffer, 1, FaultKind::ShortData, 2},
+                                      {SimCommand::ReadBuffer, 2, FaultKind::ShortData, 2}});
+                       },
+                   .failure = {Reason::DescriptorRefused},
+                   .words = "descriptor refused or out of range"},
+        ReasonCase{.name = "DescriptorBoundary",
+                   .arrange = [](UpdateRig& rig) { rig.bridge->boundary = 0x09; },
+                   .failure = {Reason::DescriptorRefused},
+                   .words = "descriptor refused or out of range"},
+        ReasonCase{.name = "CapacityAboveTheImage",
+                   .arrange = [](UpdateRig& rig) { rig.bridge->capacity = 67584; },
+                   .failure = {Reason::CapacityUnverifiable, 67584},
+                   .words = "capacity that cannot be verified (67584 bytes)"},
         // The first attempt's piece is named, not the second's.
-        ReasonCase{"WriteRefused",
-                   [](UpdateRig& rig) {
-                       Plan(rig, {{SimCommand::WriteBuffer, 30}, {SimCommand::WriteBuffer, 37}});
-                   },
-                   {Reason::WriteRefused, 30},
-                   "write refused at piece 30"},
-        ReasonCase{"ReadBackRefused",
-                   [](UpdateRig& rig) {
-                       Plan(rig, {{SimCommand::ReadBuffer, ReadBackPiece(0, 40)},
-                                  {SimCommand::ReadBuffer, ReadBackPiece(1, 40)}});
-                   },
-                   {Reason::ReadBackRefused, 40},
-                   "read-back refused at piece 40"},
         ReasonCase{
-            "ReadBackShort",
-            [](UpdateRig& rig) {
-                Plan(rig,
-                     {{SimCommand::ReadBuffer, ReadBackPiece(0, 1), FaultKind::ShortData, 1000},
-                      {SimCommand::ReadBuffer, ReadBackPiece(1, 1), FaultKind::ShortData, 1000}});
-            },
-            {Reason::ReadBackRefused, 1},
-            "read-back refused at piece 1"},
-        ReasonCase{"ReadBackDiffers",
-                   [](UpdateRig& rig) { rig.bridge->corruptReadBackAt = 2000; },
-                   {Reason::ReadBackDiffers, 2000},
-                   "read-back differs at byte 2000"},
-        ReasonCase{"NvramReadRefused",
-                   [](UpdateRig& rig) {
-                       Plan(rig, {{SimCommand::GetNvram, 1}});
-                   },
-                   {Reason::NvramFailed},
-                   "NVRAM read or write failed"},
-        ReasonCase{"NvramWriteRefused",
-                   [](UpdateRig& rig) {
-                       Plan(rig, {{SimCommand::SetNvram, 1}});
-                   },
-                   {Reason::NvramFailed},
-                   "NVRAM read or write failed"},
-        ReasonCase{"NvramStoredWrong",
-                   [](UpdateRig& rig) {
-                       rig.bridge->corruptNvramWriteAt = kUpdateNvramAddress + kNvramFlagByte;
-                   },
-                   {Reason::NvramFailed},
-                   "NVRAM read or write failed"},
-        ReasonCase{"RemovedBeforeTheUpdate",
-                   [](UpdateRig& rig) { rig.Disk().present = false; },
-                   {Reason::DeviceGone},
-                   "device removed or busy"},
-        ReasonCase{"RemovedDuringTheWrite",
-                   [](UpdateRig& rig) {
-                       Plan(rig, {{SimCommand::WriteBuffer, 10, FaultKind::Vanish}});
-                   },
-                   {Reason::DeviceGone},
-                   "device removed or busy"},
+            .name = "WriteRefused",
+            .arrange =
+                [](UpdateRig& rig) {
+                    Plan(rig, {{SimCommand::WriteBuffer, 30}, {SimCommand::WriteBuffer, 37}});
+                },
+            .failure = {Reason::WriteRefused, 30},
+            .words = "write refused at piece 30"},
+        ReasonCase{.name = "ReadBackRefused",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::ReadBuffer, ReadBackPiece(0, 40)},
+                                      {SimCommand::ReadBuffer, ReadBackPiece(1, 40)}});
+                       },
+                   .failure = {Reason::ReadBackRefused, 40},
+                   .words = "read-back refused at piece 40"},
+        ReasonCase{.name = "ReadBackShort",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::ReadBuffer, ReadBackPiece(0, 1),
+                                       FaultKind::ShortData, 1000},
+                                      {SimCommand::ReadBuffer, ReadBackPiece(1, 1),
+                                       FaultKind::ShortData, 1000}});
+                       },
+                   .failure = {Reason::ReadBackRefused, 1},
+                   .words = "read-back refused at piece 1"},
+        ReasonCase{.name = "ReadBackDiffers",
+                   .arrange = [](UpdateRig& rig) { rig.bridge->corruptReadBackAt = 2000; },
+                   .failure = {Reason::ReadBackDiffers, 2000},
+                   .words = "read-back differs at byte 2000"},
+        ReasonCase{.name = "NvramReadRefused",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::GetNvram, 1}});
+                       },
+                   .failure = {Reason::NvramFailed},
+                   .words = "NVRAM read or write failed"},
+        ReasonCase{.name = "NvramWriteRefused",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::SetNvram, 1}});
+                       },
+                   .failure = {Reason::NvramFailed},
+                   .words = "NVRAM read or write failed"},
+        ReasonCase{.name = "NvramStoredWrong",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           rig.bridge->corruptNvramWriteAt = kUpdateNvramAddress + kNvramFlagByte;
+                       },
+                   .failure = {Reason::NvramFailed},
+                   .words = "NVRAM read or write failed"},
+        ReasonCase{.name = "RemovedBeforeTheUpdate",
+                   .arrange = [](UpdateRig& rig) { rig.Disk().present = false; },
+                   .failure = {Reason::DeviceGone},
+                   .words = "device removed or busy"},
+        ReasonCase{.name = "RemovedDuringTheWrite",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::WriteBuffer, 10, FaultKind::Vanish}});
+                       },
+                   .failure = {Reason::DeviceGone},
+                   .words = "device removed or busy"},
         ReasonCase{
-            "RemovedDuringTheReadBack",
-            [](UpdateRig& rig) {
-                Plan(rig, {{SimCommand::ReadBuffer, ReadBackPiece(0, 20), FaultKind::Vanish}});
-            },
-            {Reason::DeviceGone},
-            "device removed or busy"},
+            .name = "RemovedDuringTheReadBack",
+            .arrange =
+                [](UpdateRig& rig) {
+                    Plan(rig, {{SimCommand::ReadBuffer, ReadBackPiece(0, 20), FaultKind::Vanish}});
+                },
+            .failure = {Reason::DeviceGone},
+            .words = "device removed or busy"},
         // The first attempt's reason stands unless the device went away in the second.
-        ReasonCase{"DiffersThenRemoved",
-                   [](UpdateRig& rig) {
-                       rig.bridge->corruptReadBackAt = 2000;
-                       Plan(rig, {{SimCommand::WriteBuffer, 70, FaultKind::Vanish}});
-                   },
-                   {Reason::DeviceGone},
-                   "device removed or busy"},
-        ReasonCase{"RemovedBeforeTheNvramFlag",
-                   [](UpdateRig& rig) {
-                       Plan(rig, {{SimCommand::BusyStatus, 1, FaultKind::Vanish}});
-                   },
-                   {Reason::DeviceGone},
-                   "device removed or busy"},
+        ReasonCase{.name = "DiffersThenRemoved",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           rig.bridge->corruptReadBackAt = 2000;
+                           Plan(rig, {{SimCommand::WriteBuffer, 70, FaultKind::Vanish}});
+                       },
+                   .failure = {Reason::DeviceGone},
+                   .words = "device removed or busy"},
+        ReasonCase{.name = "RemovedBeforeTheNvramFlag",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::BusyStatus, 1, FaultKind::Vanish}});
+                       },
+                   .failure = {Reason::DeviceGone},
+                   .words = "device removed or busy"},
         // Another program holds the device: the exclusive open of the first piece is refused.
-        ReasonCase{"HeldByAnotherProgram",
-                   [](UpdateRig& rig) { rig.Disk().heldByOtherProgram = true; },
-                   {Reason::DeviceGone},
-                   "device removed or busy"},
-        ReasonCase{"RomWithoutLoader",
-                   RomMode,
-                   {Reason::NoImage, 0, true},
-                   "no image in this build (the boot-ROM loader)"},
-        ReasonCase{"RomLoaderSize",
-                   RomMode,
-                   {Reason::ImageSize, 65535, true},
-                   "boot-ROM loader image too short or too long (65535 bytes)",
-                   kBuiltInImage,
-                   65535},
-        ReasonCase{"RomLoaderRefused",
-                   [](UpdateRig& rig) {
-                       RomMode(rig);
-                       Plan(rig, {{SimCommand::WriteBuffer, 1}, {SimCommand::WriteBuffer, 2}});
-                   },
-                   {Reason::WriteRefused, 1, true},
-                   "write refused at the boot-ROM loader",
-                   kBuiltInImage,
-                   kRomLoaderSize},
-        ReasonCase{"RomLoaderStartRefused",
-                   [](UpdateRig& rig) {
-                       RomMode(rig);
-                       Plan(rig, {{SimCommand::SetNvram, 1}, {SimCommand::SetNvram, 2}});
-                   },
-                   {Reason::NvramFailed},
-                   "NVRAM read or write failed",
-                   kBuiltInImage,
-                   kRomLoaderSize}),
+        ReasonCase{.name = "HeldByAnotherProgram",
+                   .arrange = [](UpdateRig& rig) { rig.Disk().heldByOtherProgram = true; },
+                   .failure = {Reason::DeviceGone},
+                   .words = "device removed or busy"},
+        ReasonCase{.name = "RomWithoutLoader",
+                   .arrange = RomMode,
+                   .failure = {Reason::NoImage, 0, true},
+                   .words = "no image in this build (the boot-ROM loader)"},
+        ReasonCase{.name = "RomLoaderSize",
+                   .arrange = RomMode,
+                   .failure = {Reason::ImageSize, 65535, true},
+                   .words = "boot-ROM loader image too short or too long (65535 bytes)",
+                   .imageSize = kBuiltInImage,
+                   .loaderSize = 65535},
+        ReasonCase{.name = "RomLoaderRefused",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           RomMode(rig);
+                           Plan(rig, {{SimCommand::WriteBuffer, 1}, {SimCommand::WriteBuffer, 2}});
+                       },
+                   .failure = {Reason::WriteRefused, 1, true},
+                   .words = "write refused at the boot-ROM loader",
+                   .imageSize = kBuiltInImage,
+                   .loaderSize = kRomLoaderSize},
+        ReasonCase{
+            .name = "RomLoaderStartRefused",
+            .arrange =
+                [](UpdateRig& rig) {
+                    RomMode(rig);
+                    Plan(rig, {{SimCommand::SetNvram, 1}, {SimCommand::SetNvram, 2}});
+                },
+            .failure = {Reason::NvramFailed},
+            .words = "NVRAM read or write failed",
+            .imageSize = kBuiltInImage,
+            .loaderSize = kRomLoaderSize}),
     CaseName());
 
 }  // namespace

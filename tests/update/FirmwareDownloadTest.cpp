@@ -171,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, DownloadLimits,
 // What the read-back cannot verify is never written: in either mode, a bridge whose buffer
 // capacity the read-back of R bytes (the image rounded to 256) cannot take in whole pieces
 // gets no firmware piece at all; any other is written and verified.
+constexpr std::uint8_t kTestLoaderByte = 0x4C;
+
 struct VerifiableCase {
     const char* name;
     bool romMode;
@@ -185,7 +187,7 @@ class VerifiableCapacity : public FirmwareDownloadTest,
 TEST_P(VerifiableCapacity, WrittenAndVerifiedOrNothingWritten) {
     const VerifiableCase& c = GetParam();
     const std::vector<std::uint8_t> custom = MakeTestImage(c.imageSize);
-    const std::vector<std::uint8_t> loader(kRomLoaderSize, 0x4C);
+    const std::vector<std::uint8_t> loader(kRomLoaderSize, kTestLoaderByte);
     const std::vector<EmbeddedResource> table = {
         {"FW", "KVB760_FW", custom.data(), c.imageSize},
         {"FW", "KVB760_ROM0_MFG", loader.data(), kRomLoaderSize}};
@@ -218,22 +220,65 @@ constexpr UpdateFailure Unverifiable(std::uint32_t capacity) {
 }
 
 // R is 67,072 for the test image: 65.5 pieces, so no transfer total equals it.
-INSTANTIATE_TEST_SUITE_P(
-    Capacities, VerifiableCapacity,
-    ::testing::Values(
-        VerifiableCase{"TheVerifiedSpan", false, 66560, kTestImageSize, kVerified},
-        VerifiableCase{"EqualToR", false, 67072, kTestImageSize, kOutOfRange},
-        VerifiableCase{"OnePieceAboveR", false, 67584, kTestImageSize, Unverifiable(67584)},
-        VerifiableCase{"FarAboveR", false, 131072, kTestImageSize, Unverifiable(131072)},
-        VerifiableCase{"TheImageBuffer", false, 524288, kTestImageSize, Unverifiable(524288)},
-        // Rounds up to whole pieces for the download, but the read-back would need a part.
-        VerifiableCase{"ByteShortOfWholePieces", false, 66559, kTestImageSize, Unverifiable(66559)},
-        VerifiableCase{"WithinALargerImage", false, 67584, 68000, kVerified},
-        VerifiableCase{"RomTheVerifiedSpan", true, 66560, kTestImageSize, kVerified},
-        VerifiableCase{"RomEqualToR", true, 67072, kTestImageSize, kOutOfRange},
-        VerifiableCase{"RomOnePieceAboveR", true, 67584, kTestImageSize, Unverifiable(67584)},
-        VerifiableCase{"RomFarAboveR", true, 131072, kTestImageSize, Unverifiable(131072)}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Capacities, VerifiableCapacity,
+                         ::testing::Values(VerifiableCase{.name = "TheVerifiedSpan",
+                                                          .romMode = false,
+                                                          .capacity = 66560,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = kVerified},
+                                           VerifiableCase{.name = "EqualToR",
+                                                          .romMode = false,
+                                                          .capacity = 67072,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = kOutOfRange},
+                                           VerifiableCase{.name = "OnePieceAboveR",
+                                                          .romMode = false,
+                                                          .capacity = 67584,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(67584)},
+                                           VerifiableCase{.name = "FarAboveR",
+                                                          .romMode = false,
+                                                          .capacity = 131072,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(131072)},
+                                           VerifiableCase{.name = "TheImageBuffer",
+                                                          .romMode = false,
+                                                          .capacity = 524288,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(524288)},
+                                           // Rounds up to whole pieces for the download, but the
+                                           // read-back would need a part.
+                                           VerifiableCase{.name = "ByteShortOfWholePieces",
+                                                          .romMode = false,
+                                                          .capacity = 66559,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(66559)},
+                                           VerifiableCase{.name = "WithinALargerImage",
+                                                          .romMode = false,
+                                                          .capacity = 67584,
+                                                          .imageSize = 68000,
+                                                          .failure = kVerified},
+                                           VerifiableCase{.name = "RomTheVerifiedSpan",
+                                                          .romMode = true,
+                                                          .capacity = 66560,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = kVerified},
+                                           VerifiableCase{.name = "RomEqualToR",
+                                                          .romMode = true,
+                                                          .capacity = 67072,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = kOutOfRange},
+                                           VerifiableCase{.name = "RomOnePieceAboveR",
+                                                          .romMode = true,
+                                                          .capacity = 67584,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(67584)},
+                                           VerifiableCase{.name = "RomFarAboveR",
+                                                          .romMode = true,
+                                                          .capacity = 131072,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(131072)}),
+                         CaseName());
 
 struct ReadBackCase {
     const char* name;
