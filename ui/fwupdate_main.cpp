@@ -3,6 +3,7 @@
 #include "ui/fwupdate_main.h"
 
 #include "ui/TextConversion.h"
+#include "update/FirmwareImages.h"
 
 TForm1* Form1 = nullptr;
 std::int32_t UpdateBusy = 0;
@@ -55,6 +56,11 @@ TForm1::TForm1(const Ports& ports) : ports_(ports), caption_(kLayoutCaption) {
     for (StatusGroup& group : groups_) {
         group.top = 0;
         group.left = 0;
+    }
+
+    // Said before anything else, since every update of such a build fails.
+    if (!CarriesFirmwareImage(ports_.resources)) {
+        ports_.ui.DebugOutput(kNoFirmwareImageNotice);
     }
 
     btn_RefreshClick(&btn_Refresh);
