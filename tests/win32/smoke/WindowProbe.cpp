@@ -238,6 +238,9 @@ int Multiple() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line goes out as it is written: through a pipe the C runtime would hold them all
+    // until exit, and a probe stopped by the script's timeout would show nothing.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string command = argc == 2 ? argv[1] : "";
     if (command == "multiple") {
         return Multiple();
@@ -257,7 +260,5 @@ int main(int argc, char** argv) {
         std::printf("FAIL no window titled \"%s\"\n", kCaption);
         return 2;
     }
-    const int result = run(window);
-    std::fflush(stdout);
-    return result;
+    return run(window);
 }
