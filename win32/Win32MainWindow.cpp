@@ -212,6 +212,7 @@ void Win32MainWindow::Sync() {
         return;
     }
     syncing_ = true;
+    const HWND focused = GetFocus();
     if (!synced_ || caption_ != form_->Caption()) {
         caption_ = form_->Caption();
         SetWindowTextW(window_, Wide(caption_));
@@ -223,8 +224,34 @@ void Win32MainWindow::Sync() {
     for (std::size_t screen = 0; screen < kScreenCount; ++screen) {
         SyncGroup(form_->Group(static_cast<std::uint32_t>(screen)), groups_[screen]);
     }
+    KeepFocus(focused);
     synced_ = true;
     syncing_ = false;
+}
+
+bool Win32MainWindow::TakesFocus(HWND control) const {
+    return control != nullptr && control != window_ && IsWindowEnabled(control) != FALSE &&
+           IsWindowVisible(control) != FALSE;
+}
+
+void Win32MainWindow::KeepFocus(HWND focused) {
+    // Only the focus inside this window, and only while nothing else (a message box) took it.
+    const HWND now = GetFocus();
+    if (focused == nullptr || (focused != window_ && GetParent(focused) != window_) ||
+        (now != nullptr && now != focused && now != window_) || TakesFocus(focused)) {
+        return;
+    }
+    // A control disabled or hidden while it had the focus hands it on to the next tab stop, as
+    // the framework does; the window itself, holding the focus because no control could take
+    // it, hands it to the first tab stop once there is one. Without a tab stop it stays with
+    // the window, where Tab still finds the controls.
+    HWND next = GetNextDlgTabItem(window_, focused == window_ ? nullptr : focused, FALSE);
+    if (next == focused || !TakesFocus(next)) {
+        next = window_;
+    }
+    if (next != now) {
+        SetFocus(next);
+    }
 }
 
 void Win32MainWindow::SyncControl(const Control& control, Shown& shown) {
