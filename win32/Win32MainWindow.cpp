@@ -91,7 +91,7 @@ bool Win32MainWindow::Create() {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = &Win32MainWindow::WindowProc;
     windowClass.hInstance = application_.Instance();
-    windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    windowClass.hIcon = application_.Icon();
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kWindowClass;
