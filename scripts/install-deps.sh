@@ -22,8 +22,9 @@ declare -A PACKAGES=(
   # The Windows build and its tests: the cross compiler, GoogleTest's sources, wine (32-bit,
   # from the i386 architecture), and Xvfb, xdotool and ImageMagick for the window's smoke test.
   [windows]="cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool imagemagick"
-  # Building and checking the Debian package (dpkg-shlibdeps; xwininfo under Xvfb).
-  [package]="dpkg-dev xvfb xauth x11-utils"
+  # Building and checking the Debian package (dpkg-shlibdeps, lintian, appstreamcli; xwininfo
+  # under Xvfb).
+  [package]="dpkg-dev lintian appstream xvfb xauth x11-utils"
   # Formatting the sources.
   [format]="clang-format"
 )
