@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "ResourceIds.h"
 #include "win32/Win32MainWindow.h"
+#include "win32/resources/ResourceIds.h"
 
 namespace {
 constexpr char kWindowClass[] = "KorvantFwUpdateApp";

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ResourceIds.h"
 #include "tests/win32/FileBytes.h"
+#include "win32/resources/ResourceIds.h"
 
 namespace {
 
