@@ -19,11 +19,11 @@ using Commands = std::vector<std::string>;
 constexpr char kSentinel = 0x5A;
 constexpr std::size_t kSpareSlots = 2;  // slots behind the ones handed in, to catch overruns
 
-// The path of the i-th simulated enclosure. Appended rather than written as "literal" +
-// std::string, which GCC 12 warns about wrongly (-Wrestrict) when it inlines the insert.
-std::string EnclosurePath(long i) {
+// The path of the simulated USB disk number `index`. Built by appending: GCC 12 warns falsely
+// (-Wrestrict) on a literal + std::string in an optimised build.
+std::string SimUsbPath(long index) {
     std::string path = "usbstor#sim";
-    path += std::to_string(i);
+    path += std::to_string(index);
     return path;
 }
 
@@ -56,9 +56,9 @@ struct Rig {
         return std::all_of(slots[index].begin(), slots[index].end(),
                            [](char c) { return c == kSentinel; });
     }
-    void AttachEnclosures(int count) {
+    void AttachEnclosures(const std::string& prefix, int count) {
         for (int i = 0; i < count; ++i) {
-            io.AttachBridge(EnclosurePath(i), SimBridge::Enclosure());
+            io.AttachBridge(prefix + std::to_string(i), SimBridge::Enclosure());
         }
     }
 };
@@ -75,7 +75,7 @@ TEST_F(DiscoveryTest, NoInterfaceWritesNothingAndSendsNothing) {
 }
 
 TEST_F(DiscoveryTest, UnavailableInterfaceListWritesNothingAndSendsNothing) {
-    AttachEnclosures(2);
+    AttachEnclosures("usbstor#sim", 2);
     disks.failWhole = true;
     EXPECT_EQ(Find(), 0);
     EXPECT_TRUE(Untouched(0));
@@ -220,7 +220,7 @@ TEST_F(DiscoveryTest, WalkEndsAtTheFirstMemberWhoseRecordCannotBeRead) {
         Rig rig;
         std::vector<std::string> expected;
         for (long i = 0; i < 5; ++i) {
-            const std::string path = EnclosurePath(i);
+            const std::string path = SimUsbPath(i);
             rig.io.AttachBridge(path, SimBridge::Enclosure());
             if (i < failAt) {
                 expected.push_back(path);
@@ -229,7 +229,7 @@ TEST_F(DiscoveryTest, WalkEndsAtTheFirstMemberWhoseRecordCannotBeRead) {
         rig.disks.failDetailAt = failAt;
         EXPECT_EQ(rig.Kept(rig.Find()), expected);
         for (long i = failAt; i < 5; ++i) {
-            EXPECT_TRUE(rig.io.CommandNames(EnclosurePath(i)).empty());
+            EXPECT_TRUE(rig.io.CommandNames(SimUsbPath(i)).empty());
         }
         EXPECT_EQ(rig.disks.liveSets, 0);
     }
@@ -237,14 +237,14 @@ TEST_F(DiscoveryTest, WalkEndsAtTheFirstMemberWhoseRecordCannotBeRead) {
 
 TEST_F(DiscoveryTest, StopsWhenEverySlotIsTaken) {
     constexpr int kDevices = kPathSlotCount + 4;
-    AttachEnclosures(kDevices);
+    AttachEnclosures("usbstor#sim", kDevices);
     EXPECT_EQ(Find(), static_cast<int>(kPathSlotCount));
     for (std::size_t i = 0; i < kPathSlotCount; ++i) {
-        EXPECT_EQ(slots[i].data(), EnclosurePath(static_cast<long>(i)));
+        EXPECT_EQ(slots[i].data(), SimUsbPath(i));
     }
     EXPECT_TRUE(Untouched(kPathSlotCount));
     for (int i = kPathSlotCount; i < kDevices; ++i) {
-        EXPECT_TRUE(io.CommandNames(EnclosurePath(i)).empty()) << i;
+        EXPECT_TRUE(io.CommandNames(SimUsbPath(i)).empty()) << i;
     }
 
     io.ClearExchanges();
