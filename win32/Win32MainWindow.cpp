@@ -231,17 +231,16 @@ bool Win32MainWindow::TakesFocus(HWND control) const {
 }
 
 void Win32MainWindow::KeepFocus(HWND focused) {
-    // Only the focus inside this window, and only while nothing else (a message box) took it.
+    // Only a control of this window that lost the right to the focus in this sync, and only
+    // while nothing else (a message box) took the focus meanwhile.
     const HWND now = GetFocus();
-    if (focused == nullptr || (focused != window_ && GetParent(focused) != window_) ||
-        (now != nullptr && now != focused && now != window_) || TakesFocus(focused)) {
+    if (focused == nullptr || GetParent(focused) != window_ || TakesFocus(focused) ||
+        (now != nullptr && now != focused && now != window_)) {
         return;
     }
-    // A control disabled or hidden while it had the focus hands it on to the next tab stop, as
-    // the framework does; the window itself, holding the focus because no control could take
-    // it, hands it to the first tab stop once there is one. Without a tab stop it stays with
-    // the window, where Tab still finds the controls.
-    HWND next = GetNextDlgTabItem(window_, focused == window_ ? nullptr : focused, FALSE);
+    // It hands the focus on to the next tab stop, as the framework does; without one the
+    // window itself keeps the keyboard, and Tab finds the controls that come back.
+    HWND next = GetNextDlgTabItem(window_, focused, FALSE);
     if (next == focused || !TakesFocus(next)) {
         next = window_;
     }

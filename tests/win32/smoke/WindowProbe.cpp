@@ -4,8 +4,8 @@
 //   window_probe close      the title-bar close ends the program
 // With the demo over simulated enclosures:
 //   window_probe update     one enclosure: UPDATE runs the update to the success screen, the
-//                           keyboard focus stays usable throughout, and Space on the focused
-//                           button (EXIT) ends the program
+//                           keyboard focus stays usable throughout, and Tab and Space press
+//                           EXIT, which ends the program
 //   window_probe multiple   two enclosures: the warning box comes before the window, which
 //                           then shows the several-devices screen
 // Prints what it sees; exits 1 when a check fails, 2 when the window does not come up.
@@ -246,8 +246,11 @@ int Update(HWND window) {
     CheckScreen(window, kScreenUpdateSuccess);
     CheckButtons(window, false, true);
 
-    // EXIT from the keyboard: Space on the control that has the focus.
-    CheckKeyboardAlive(window, false, "a button has the keyboard focus after the update");
+    // EXIT from the keyboard: Tab finds it (its twin, first in the tab order), Space presses it.
+    CheckKeyboardAlive(window, true, "keyboard focus after the update");
+    PostMessageA(Focus(window), WM_KEYDOWN, VK_TAB, 0);
+    PostMessageA(Focus(window), WM_KEYUP, VK_TAB, 0);
+    CheckKeyboardAlive(window, false, "Tab gives a button the focus");
     const HWND focus = Focus(window);
     PostMessageA(focus, WM_KEYDOWN, VK_SPACE, 0);
     PostMessageA(focus, WM_KEYUP, VK_SPACE, 0);
