@@ -75,6 +75,11 @@ private:
     void SyncComboBox();
     void SyncGroup(const StatusGroup& group, ShownGroup& shown);
     void Click(ControlId id);
+    // Whether `control` is one of the window's controls that can hold the keyboard focus.
+    bool TakesFocus(HWND control) const;
+    // After a sync: moves the focus off a control that can no longer hold it; `focused` is
+    // where it was before the sync.
+    void KeepFocus(HWND focused);
     HFONT FontFor(int pixels) const;
 
     Win32Application& application_;
