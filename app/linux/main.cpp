@@ -37,10 +37,10 @@ int Run() {
     UdevDiskInterfaces udevDisks;
     RoundStartingDiskInterfaces disks(udevDisks, openFailures);
     EmbeddedResourceStore resources = ProgramResourceStore();
-    const Ports ports{io, disks, resources, ui};
+    const Ports ports{io, disks, resources, ui, &window};
 
-    // The constructor sets Form1, places the status groups and runs the first refresh while
-    // the window is not visible yet (a warning box comes before the window); then FormCreate
+    // The constructor attaches the window, places the status groups and runs the first refresh
+    // while the window is not visible yet (a warning box comes before the window); then FormCreate
     // registers for device notifications and sets the caption.
     const std::unique_ptr<TForm1> form = CreateMainForm(ports);
 

@@ -28,12 +28,11 @@ void Run(Win32Application& application, HINSTANCE instance, DeviceIo& io, DiskIn
     if (lock != nullptr && !TakeInstanceLock(*lock, kProgramName, host)) {
         return;
     }
-    const Ports ports{io, disks, resources, host};
+    const Ports ports{io, disks, resources, host, &window};
 
     // The constructor places the status groups and runs the first refresh, with the window
     // not yet visible; FormCreate then registers for device notifications and sets the caption.
     const std::unique_ptr<TForm1> form = CreateMainForm(ports);
-    window.Attach(*form);
 
     application.SetMainWindow(&window);
     window.Show();

@@ -5,8 +5,9 @@
 //   window_probe second     with the program running, a second one started: its box says
 //                           which program holds the instance lock, and no second window comes
 // With the demo over simulated enclosures:
-//   window_probe update     one enclosure: UPDATE runs the update to the success screen, and
-//                           EXIT ends the program
+//   window_probe update     one enclosure: UPDATE runs the update to the success screen, the
+//                           keyboard focus stays usable throughout, and Tab and Space press
+//                           EXIT, which ends the program
 //   window_probe multiple   two enclosures: the warning box comes before the window, which
 //                           then shows the several-devices screen
 // Prints what it sees; exits 1 when a check fails, 2 when the window does not come up.
@@ -113,6 +114,46 @@ void CheckButtons(HWND window, bool update, bool exit) {
     }
 }
 
+// The control of `window` that has the keyboard focus, as its thread sees it; null when none.
+HWND Focus(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) == FALSE) {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
+std::string FocusName(HWND window, HWND focus) {
+    if (focus == nullptr) {
+        return "nothing";
+    }
+    if (focus == window) {
+        return "the window";
+    }
+    const int id = GetDlgCtrlID(focus) - kControlIdBase;
+    const std::string name = id >= 0 && id < static_cast<int>(kControlCount)
+                                 ? LayoutOf(static_cast<ControlId>(id)).name
+                                 : "control " + std::to_string(GetDlgCtrlID(focus));
+    return name + (IsWindowEnabled(focus) == FALSE ? " (disabled)" : "") +
+           (Visible(focus) ? "" : " (hidden)");
+}
+
+// The keyboard reaches the window: the focus is on one of its controls that is shown and
+// enabled, or (`orWindow`) on the window itself, where Tab still finds the controls.
+bool KeyboardAlive(HWND window, bool orWindow) {
+    const HWND focus = Focus(window);
+    return (orWindow && focus == window) || (focus != nullptr && IsChild(window, focus) != FALSE &&
+                                             Visible(focus) && IsWindowEnabled(focus) != FALSE);
+}
+
+void CheckKeyboardAlive(HWND window, bool orWindow, const char* what) {
+    // The program moves the focus in the same step that changes the buttons; this process
+    // may look in between.
+    const bool alive = WaitUntil([&] { return KeyboardAlive(window, orWindow); }, 2000) >= 0;
+    Check(alive, what, "focus on " + FocusName(window, Focus(window)));
+}
+
 bool WaitForClose(HWND window) {
     const bool gone = WaitUntil([&] { return IsWindow(window) == FALSE; }, 10000) >= 0;
     Check(gone, "closed", gone ? "the window is gone" : "the window is still there");
@@ -189,7 +230,13 @@ int Update(HWND window) {
           "version row", Row(window, kScreenUpdateRequired, kVersionRow));
     CheckButtons(window, true, false);
 
+    // A click focuses UPDATE, which the command then disables.
     PostMessageA(Button(window, ControlId::TntBtn_upd), BM_CLICK, 0, 0);
+    const bool disabled =
+        WaitUntil(
+            [&] { return IsWindowEnabled(Button(window, ControlId::TntBtn_upd)) == FALSE; }) >= 0;
+    Check(disabled, "UPDATE disabled while the update runs", "");
+    CheckKeyboardAlive(window, true, "keyboard focus while the update runs");
     // The program shows the success screen first and then swaps UPDATE for EXIT; this
     // process may look in between, so it waits for the whole end state.
     const long took = WaitUntil([&] {
@@ -201,7 +248,14 @@ int Update(HWND window) {
     CheckScreen(window, kScreenUpdateSuccess);
     CheckButtons(window, false, true);
 
-    PostMessageA(Button(window, ControlId::TntBtn_exit), BM_CLICK, 0, 0);
+    // EXIT from the keyboard: Tab finds it (its twin, first in the tab order), Space presses it.
+    CheckKeyboardAlive(window, true, "keyboard focus after the update");
+    PostMessageA(Focus(window), WM_KEYDOWN, VK_TAB, 0);
+    PostMessageA(Focus(window), WM_KEYUP, VK_TAB, 0);
+    CheckKeyboardAlive(window, false, "Tab gives a button the focus");
+    const HWND focus = Focus(window);
+    PostMessageA(focus, WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageA(focus, WM_KEYUP, VK_SPACE, 0);
     WaitForClose(window);
     return failures == 0 ? 0 : 1;
 }
@@ -282,6 +336,9 @@ int Second() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line goes out as it is written: through a pipe the C runtime would hold them all
+    // until exit, and a probe stopped by the script's timeout would show nothing.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string command = argc == 2 ? argv[1] : "";
     if (command == "multiple") {
         return Multiple();
@@ -304,7 +361,5 @@ int main(int argc, char** argv) {
         std::printf("FAIL no window titled \"%s\"\n", kCaption);
         return 2;
     }
-    const int result = run(window);
-    std::fflush(stdout);
-    return result;
+    return run(window);
 }
