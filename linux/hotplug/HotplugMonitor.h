@@ -1,41 +1,15 @@
-// Device hotplug notifications for the window: a libudev netlink monitor on the Qt event
-// loop (no thread), watching USB devices and disks and delivering each kernel device event
-// as the window device events it stands for (DeviceEventMapping.h), as WM_DEVICECHANGE
-// messages.
+// Device hotplug notifications for the window: the kernel device events of a UeventMonitor
+// on the Qt event loop (no thread), each delivered as the window device events it stands
+// for, as WM_DEVICECHANGE messages.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 
-#include "linux/hotplug/DeviceEventMapping.h"
-#include "linux/udev/UdevPtr.h"
+#include "linux/hotplug/UeventMonitor.h"
 
 struct Message;
 class QSocketNotifier;
-
-enum class UeventSource : std::uint8_t {
-    Automatic,  // the udev daemon's events where it runs, the kernel's otherwise
-    Kernel,     // the kernel's own uevents, as they are raised
-    Udev,       // the udev daemon's re-broadcast, after its rules have run
-};
-
-// The udev daemon runs when its control socket exists (the test libudev itself makes).
-bool UdevDaemonRunning();
-
-// The source to listen to. The daemon's events come once the device nodes exist and their
-// access rights are set; where no daemon runs (containers, minimal systems) nothing arrives
-// on its source and the kernel's events are the only ones.
-UeventSource ResolveSource(UeventSource requested, bool udevDaemonRunning);
-
-// One kernel device event as the monitor received it.
-struct Uevent {
-    std::string action;
-    std::string subsystem;
-    std::string devtype;
-    std::string sysname;
-};
 
 class HotplugMonitor {
 public:
@@ -53,18 +27,14 @@ public:
     // Sees every received kernel event with the device events it was mapped to, before they
     // are delivered.
     void SetObserver(Observer observer) { observer_ = std::move(observer); }
-    UeventSource Source() const { return source_; }
+    UeventSource Source() const { return uevents_->Source(); }
 
 private:
-    HotplugMonitor(Deliver deliver, UeventSource source);
-    bool Start();
+    HotplugMonitor(Deliver deliver, std::unique_ptr<UeventMonitor> uevents);
     void Drain();
-    void DeliverEvent(std::uintptr_t code);
 
     Deliver deliver_;
     Observer observer_;
-    UeventSource source_;
-    UdevPtr<udev> udev_;
-    UdevPtr<udev_monitor> monitor_;
+    std::unique_ptr<UeventMonitor> uevents_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
