@@ -1,0 +1,144 @@
+#include "cli/CommandLine.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::string_view kDeviceOption = "--device";
+
+// Options taken by every command, and those of one command only.
+enum class Scope : std::uint8_t { List, Update };
+
+struct Flag {
+    std::string_view name;
+    Scope scope;
+    bool CliOptions::*field;
+};
+constexpr Flag kFlags[] = {
+    {"--json", Scope::List, &CliOptions::json},
+    {"--yes", Scope::Update, &CliOptions::yes},
+    {"--wait", Scope::Update, &CliOptions::wait},
+};
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+bool InScope(Scope scope, CliCommand command) {
+    return (scope == Scope::List && command == CliCommand::List) ||
+           (scope == Scope::Update && command == CliCommand::Update);
+}
+
+class Parser {
+public:
+    explicit Parser(std::span<const std::string_view> arguments) : arguments_(arguments) {}
+
+    ParsedCommandLine Run() {
+        for (index_ = 0; index_ < arguments_.size(); ++index_) {
+            if (!Take(arguments_[index_])) {
+                return result_;
+            }
+            // --help and --version answer at once, whatever follows.
+            if (result_.options.command == CliCommand::Help ||
+                result_.options.command == CliCommand::Version) {
+                break;
+            }
+        }
+        const CliOptions& options = result_.options;
+        if (options.command == CliCommand::None) {
+            return Fail("no command given (list or update)");
+        }
+        if (options.command == CliCommand::List || options.command == CliCommand::Update) {
+            for (const Flag& flag : kFlags) {
+                if (options.*flag.field && !InScope(flag.scope, options.command)) {
+                    return Fail(Quoted(flag.name) + " belongs to " +
+                                (flag.scope == Scope::List ? "list" : "update"));
+                }
+            }
+            if (!options.device.empty() && options.command != CliCommand::Update) {
+                return Fail(Quoted(kDeviceOption) + " belongs to update");
+            }
+        }
+        result_.ok = true;
+        return result_;
+    }
+
+private:
+    bool Take(std::string_view argument) {
+        CliOptions& options = result_.options;
+        if (argument == "--help" || argument == "-h") {
+            options.command = CliCommand::Help;
+            return true;
+        }
+        if (argument == "--version" || argument == "-V") {
+            options.command = CliCommand::Version;
+            return true;
+        }
+        if (!argument.starts_with("-")) {
+            return TakeCommand(argument);
+        }
+        if (argument == kDeviceOption || argument.starts_with(std::string(kDeviceOption) + "=")) {
+            return TakeDevice(argument);
+        }
+        for (const Flag& flag : kFlags) {
+            if (argument == flag.name) {
+                options.*flag.field = true;
+                return true;
+            }
+        }
+        return FailBool("unknown option " + Quoted(argument));
+    }
+
+    bool TakeCommand(std::string_view argument) {
+        CliOptions& options = result_.options;
+        if (options.command != CliCommand::None) {
+            return FailBool("unexpected argument " + Quoted(argument));
+        }
+        if (argument == "list") {
+            options.command = CliCommand::List;
+        } else if (argument == "update") {
+            options.command = CliCommand::Update;
+        } else {
+            return FailBool("unknown command " + Quoted(argument) + " (list or update)");
+        }
+        return true;
+    }
+
+    bool TakeDevice(std::string_view argument) {
+        CliOptions& options = result_.options;
+        if (!options.device.empty()) {
+            return FailBool(Quoted(kDeviceOption) + " given twice");
+        }
+        std::string_view path;
+        if (argument.size() > kDeviceOption.size()) {
+            path = argument.substr(kDeviceOption.size() + 1);
+        } else if (index_ + 1 < arguments_.size() && !arguments_[index_ + 1].starts_with("-")) {
+            path = arguments_[++index_];
+        }
+        if (path.empty()) {
+            return FailBool(Quoted(kDeviceOption) + " needs a device path (as list shows it)");
+        }
+        options.device = path;
+        return true;
+    }
+
+    ParsedCommandLine Fail(std::string error) {
+        FailBool(std::move(error));
+        return result_;
+    }
+    bool FailBool(std::string error) {
+        result_.ok = false;
+        result_.error = std::move(error);
+        return false;
+    }
+
+    std::span<const std::string_view> arguments_;
+    std::size_t index_ = 0;
+    ParsedCommandLine result_;
+};
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
+    return Parser(arguments).Run();
+}

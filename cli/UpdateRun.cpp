@@ -1,0 +1,285 @@
+#include "cli/UpdateRun.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/ChipIdentification.h"
+#include "update/FirmwareDownload.h"
+#include "update/FirmwareImages.h"
+#include "update/NvramFlag.h"
+
+namespace {
+
+constexpr std::uint32_t kNvramStepCount = 3;  // read, write, read again
+constexpr std::uint32_t kBarWidth = 30;
+constexpr std::uint32_t kLineSteps = 4;  // plain lines at each quarter of a phase
+constexpr std::uint32_t kPercent = 100;
+
+std::uint32_t PiecesOf(std::uint32_t bytes, std::uint32_t granule) {
+    return (bytes + granule - 1) / granule * granule / kPieceSize;
+}
+
+bool Verified(std::uint32_t offset) {
+    return offset < kVerifiedEnd && (offset < kUnverifiedBegin || offset >= kUnverifiedEnd);
+}
+
+}  // namespace
+
+void UpdateProgress::StartAttempt() {
+    ++attempts_;
+    written_ = 0;
+    read_ = 0;
+    descriptorRead_ = false;
+    failed_ = false;
+    firstDifference_ = kUnknownPosition;
+    phase_ = Phase::None;
+}
+
+void UpdateProgress::OnExchange(const ObservedExchange& exchange) {
+    lastOpenRefused_ = exchange.openRefused;
+    if (exchange.openRefused) {
+        return;
+    }
+    switch (exchange.kind) {
+        case ExchangeKind::Descriptor:
+            // An attempt's download starts with the descriptor, and so does its read-back.
+            if (phase_ == Phase::Writing) {
+                readTotal_ = exchange.ok ? exchange.capacity / kPieceSize : readTotal_;
+                break;
+            }
+            StartAttempt();
+            if (exchange.ok) {
+                writeTotal_ = PiecesOf(exchange.capacity, kTransferGranule);
+                readTotal_ = exchange.capacity / kPieceSize;
+            }
+            break;
+        case ExchangeKind::WritePiece:
+            if (phase_ != Phase::Writing) {
+                Enter(Phase::Writing);
+            }
+            written_ += exchange.ok ? 1 : 0;
+            break;
+        case ExchangeKind::ReadBackPiece:
+            if (phase_ != Phase::ReadingBack) {
+                Enter(Phase::ReadingBack);
+            }
+            if (exchange.ok) {
+                ++read_;
+                CompareReadBack(exchange);
+            }
+            break;
+        case ExchangeKind::GetNvram:
+        case ExchangeKind::SetNvram:
+            nvramSteps_ += phase_ == Phase::Nvram && exchange.ok ? 1 : 0;
+            break;
+        default:
+            break;
+    }
+    if (!exchange.ok && exchange.kind != ExchangeKind::Other) {
+        lastFailed_ = exchange;
+        lastFailed_.data = nullptr;
+        failed_ = true;
+    }
+    Show();
+}
+
+void UpdateProgress::CompareReadBack(const ObservedExchange& exchange) {
+    if (firstDifference_ != kUnknownPosition || exchange.data == nullptr) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < exchange.length; ++i) {
+        const std::uint32_t offset = exchange.offset + i;
+        if (!Verified(offset)) {
+            continue;
+        }
+        const std::uint8_t expected = offset < image_.size() ? image_[offset] : 0;
+        if (exchange.data[i] != expected) {
+            firstDifference_ = offset;
+            return;
+        }
+    }
+}
+
+void UpdateProgress::Enter(Phase phase) {
+    phase_ = phase;
+    if (terminal_) {
+        return;
+    }
+    std::string line;
+    switch (phase) {
+        case Phase::Writing:
+            line = (attempts_ > 1 ? "Second attempt: writing " : "Writing ") +
+                   std::to_string(writeTotal_) + " pieces of firmware\n";
+            break;
+        case Phase::ReadingBack:
+            line = "Reading back " + std::to_string(readTotal_) + " pieces to verify them\n";
+            break;
+        case Phase::Nvram:
+            line = "Setting the NVRAM flag\n";
+            break;
+        case Phase::None:
+            break;
+    }
+    console_.Out(line);
+}
+
+void UpdateProgress::BeginNvram() {
+    Enter(Phase::Nvram);
+    Show();
+}
+
+void UpdateProgress::Show() {
+    const std::uint32_t total = writeTotal_ + readTotal_ + kNvramStepCount;
+    const std::uint32_t done =
+        phase_ == Phase::Nvram ? writeTotal_ + readTotal_ + std::min(nvramSteps_, kNvramStepCount)
+        : phase_ == Phase::ReadingBack ? writeTotal_ + read_
+                                       : written_;
+    std::string what;
+    std::uint32_t step = 0;
+    std::uint32_t steps = 0;
+    switch (phase_) {
+        case Phase::Writing:
+            what = "writing piece " + std::to_string(std::min(written_ + 1, writeTotal_)) + " of " +
+                   std::to_string(writeTotal_);
+            step = written_;
+            steps = writeTotal_;
+            break;
+        case Phase::ReadingBack:
+            what = "verifying piece " + std::to_string(std::min(read_ + 1, readTotal_)) + " of " +
+                   std::to_string(readTotal_);
+            step = read_;
+            steps = readTotal_;
+            break;
+        case Phase::Nvram:
+            what = "setting the NVRAM flag";
+            break;
+        case Phase::None:
+            return;
+    }
+    if (attempts_ > 1) {
+        what = "second attempt, " + what;
+    }
+    if (terminal_) {
+        const std::uint32_t filled = total == 0 ? 0 : done * kBarWidth / total;
+        std::string bar = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') +
+                          "] " + std::to_string(total == 0 ? 0 : done * kPercent / total) + "%  " +
+                          what;
+        if (bar != shown_) {
+            // Blanks cover the end of a longer line drawn before.
+            const std::size_t cover = shown_.size() > bar.size() ? shown_.size() - bar.size() : 0;
+            console_.Out(bar + std::string(cover, ' '));
+            shown_ = std::move(bar);
+        }
+        return;
+    }
+    // Plain lines: one at each quarter of the pieces of a phase.
+    if (steps != 0 && step != 0 && step * kLineSteps / steps != (step - 1) * kLineSteps / steps) {
+        console_.Out("  " + std::to_string(step) + " of " + std::to_string(steps) + " pieces " +
+                     (phase_ == Phase::Writing ? "written" : "verified") + "\n");
+    }
+}
+
+void UpdateProgress::Finish() {
+    if (terminal_ && !shown_.empty()) {
+        console_.Out("\n");
+        shown_.clear();
+    }
+}
+
+UpdateFailure UpdateProgress::DownloadFailure() const {
+    UpdateFailure failure;
+    if (lastOpenRefused_) {
+        failure.kind = FailureKind::DeviceGone;
+        return failure;
+    }
+    if (attempts_ == 0) {
+        // No download began: the information block, or the image, stopped it.
+        failure.kind = failed_ && lastFailed_.kind == ExchangeKind::BridgeInfo
+                           ? FailureKind::BridgeInfoUnreadable
+                           : FailureKind::NoImage;
+        return failure;
+    }
+    if (failed_) {
+        switch (lastFailed_.kind) {
+            case ExchangeKind::BridgeInfo:
+                failure.kind = FailureKind::BridgeInfoUnreadable;
+                return failure;
+            case ExchangeKind::WritePiece:
+                failure.kind = FailureKind::WriteRefused;
+                failure.piece = lastFailed_.offset / kPieceSize + 1;
+                failure.pieces = writeTotal_;
+                return failure;
+            case ExchangeKind::ReadBackPiece:
+                failure.kind = FailureKind::ReadBackRefused;
+                failure.piece = lastFailed_.offset / kPieceSize + 1;
+                failure.pieces = readTotal_;
+                return failure;
+            default:
+                failure.kind = FailureKind::DescriptorRefused;
+                return failure;
+        }
+    }
+    if (phase_ == Phase::ReadingBack && read_ != 0) {
+        failure.kind = FailureKind::ReadBackDiffers;
+        failure.byte = firstDifference_;
+        return failure;
+    }
+    failure.kind = phase_ == Phase::Writing ? FailureKind::CapacityUnverifiable
+                                            : FailureKind::DescriptorRefused;
+    return failure;
+}
+
+UpdateFailure UpdateProgress::NvramFailure() const {
+    UpdateFailure failure;
+    failure.kind = lastOpenRefused_ ? FailureKind::DeviceGone : FailureKind::NvramFailed;
+    return failure;
+}
+
+std::vector<std::uint8_t> CarriedImage(const ResourceStore& resources, UpdateFailure& failure) {
+    const ResourceData found = resources.Find(kImageResourceType, kFirmwareResourceName);
+    if (!found.found || found.bytes == nullptr || found.size == 0) {
+        failure.kind = FailureKind::NoImage;
+        return {};
+    }
+    if (found.size < kImageDownloadLength || found.size > kImageBufferSize) {
+        failure.kind = FailureKind::ImageSize;
+        return {};
+    }
+    std::vector<std::uint8_t> image(found.size);
+    if (LoadFirmwareImage(resources, image.data(), 0, found.size) !=
+        static_cast<std::int32_t>(found.size)) {
+        failure.kind = FailureKind::NoImage;
+        return {};
+    }
+    failure.kind = FailureKind::None;
+    return image;
+}
+
+UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskReport& target,
+                                const ResourceStore& resources, UpdateProgress& progress) {
+    UpdateOutcome outcome;
+    // The device of the update, taken once, as the window's command takes it.
+    char path[kInterfacePathSize] = {};
+    std::memcpy(path, target.path.data(), std::min(target.path.size(), kInterfacePathSize - 1));
+
+    ObservingDeviceIo& io = survey.Io();
+    io.SetListener(&progress);
+    IDEAccess ide(io);
+    FirmwareDownload download(ide, resources, survey.Ui());
+    UpdateBusy = 1;
+    if (target.chipType != kChipTypeTarget || download.UpdateFirmware(path) == 0) {
+        outcome.failure = progress.DownloadFailure();
+    } else {
+        progress.BeginNvram();
+        if (WriteNvramFlag(ide, survey.Ui(), path, kUpdateNvramAddress, false, target.chipType) ==
+            0) {
+            outcome.failure = progress.NvramFailure();
+        } else {
+            outcome.updated = true;
+        }
+    }
+    UpdateBusy = 0;
+    io.SetListener(nullptr);
+    progress.Finish();
+    return outcome;
+}
