@@ -58,6 +58,7 @@ void UpdateProgress::OnExchange(const ObservedExchange& exchange) {
                 Enter(Phase::Writing);
             }
             written_ += exchange.ok ? 1 : 0;
+            PlainLine(exchange.ok, written_, writeTotal_, "written");
             break;
         case ExchangeKind::ReadBackPiece:
             if (phase_ != Phase::ReadingBack) {
@@ -67,6 +68,7 @@ void UpdateProgress::OnExchange(const ObservedExchange& exchange) {
                 ++read_;
                 CompareReadBack(exchange);
             }
+            PlainLine(exchange.ok, read_, readTotal_, "verified");
             break;
         case ExchangeKind::GetNvram:
         case ExchangeKind::SetNvram:
@@ -129,26 +131,23 @@ void UpdateProgress::BeginNvram() {
 }
 
 void UpdateProgress::Show() {
+    if (!terminal_) {
+        return;
+    }
     const std::uint32_t total = writeTotal_ + readTotal_ + kNvramStepCount;
     const std::uint32_t done =
         phase_ == Phase::Nvram ? writeTotal_ + readTotal_ + std::min(nvramSteps_, kNvramStepCount)
         : phase_ == Phase::ReadingBack ? writeTotal_ + read_
                                        : written_;
     std::string what;
-    std::uint32_t step = 0;
-    std::uint32_t steps = 0;
     switch (phase_) {
         case Phase::Writing:
             what = "writing piece " + std::to_string(std::min(written_ + 1, writeTotal_)) + " of " +
                    std::to_string(writeTotal_);
-            step = written_;
-            steps = writeTotal_;
             break;
         case Phase::ReadingBack:
             what = "verifying piece " + std::to_string(std::min(read_ + 1, readTotal_)) + " of " +
                    std::to_string(readTotal_);
-            step = read_;
-            steps = readTotal_;
             break;
         case Phase::Nvram:
             what = "setting the NVRAM flag";
@@ -159,24 +158,26 @@ void UpdateProgress::Show() {
     if (attempts_ > 1) {
         what = "second attempt, " + what;
     }
-    if (terminal_) {
-        const std::uint32_t filled = total == 0 ? 0 : done * kBarWidth / total;
-        std::string bar = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') +
-                          "] " + std::to_string(total == 0 ? 0 : done * kPercent / total) + "%  " +
-                          what;
-        if (bar != shown_) {
-            // Blanks cover the end of a longer line drawn before.
-            const std::size_t cover = shown_.size() > bar.size() ? shown_.size() - bar.size() : 0;
-            console_.Out(bar + std::string(cover, ' '));
-            shown_ = std::move(bar);
-        }
+    const std::uint32_t filled = total == 0 ? 0 : done * kBarWidth / total;
+    std::string bar = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') +
+                      "] " + std::to_string(total == 0 ? 0 : done * kPercent / total) + "%  " + what;
+    if (bar != shown_) {
+        // Blanks cover the end of a longer line drawn before.
+        const std::size_t cover = shown_.size() > bar.size() ? shown_.size() - bar.size() : 0;
+        console_.Out(bar + std::string(cover, ' '));
+        shown_ = std::move(bar);
+    }
+}
+
+void UpdateProgress::PlainLine(bool pieceDone, std::uint32_t step, std::uint32_t steps,
+                               const char* what) {
+    // One line as each quarter of a phase's pieces is done.
+    if (terminal_ || !pieceDone || steps == 0 || step == 0 ||
+        step * kLineSteps / steps == (step - 1) * kLineSteps / steps) {
         return;
     }
-    // Plain lines: one at each quarter of the pieces of a phase.
-    if (steps != 0 && step != 0 && step * kLineSteps / steps != (step - 1) * kLineSteps / steps) {
-        console_.Out("  " + std::to_string(step) + " of " + std::to_string(steps) + " pieces " +
-                     (phase_ == Phase::Writing ? "written" : "verified") + "\n");
-    }
+    console_.Out("  " + std::to_string(step) + " of " + std::to_string(steps) + " pieces " +
+                 what + "\n");
 }
 
 void UpdateProgress::Finish() {

@@ -36,6 +36,7 @@ private:
     void Enter(Phase phase);
     void CompareReadBack(const ObservedExchange& exchange);
     void Show();
+    void PlainLine(bool pieceDone, std::uint32_t step, std::uint32_t steps, const char* what);
 
     Console& console_;
     bool terminal_;
