@@ -160,7 +160,8 @@ void UpdateProgress::Show() {
     }
     const std::uint32_t filled = total == 0 ? 0 : done * kBarWidth / total;
     std::string bar = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') +
-                      "] " + std::to_string(total == 0 ? 0 : done * kPercent / total) + "%  " + what;
+                      "] " + std::to_string(total == 0 ? 0 : done * kPercent / total) + "%  " +
+                      what;
     if (bar != shown_) {
         // Blanks cover the end of a longer line drawn before.
         const std::size_t cover = shown_.size() > bar.size() ? shown_.size() - bar.size() : 0;
@@ -176,8 +177,8 @@ void UpdateProgress::PlainLine(bool pieceDone, std::uint32_t step, std::uint32_t
         step * kLineSteps / steps == (step - 1) * kLineSteps / steps) {
         return;
     }
-    console_.Out("  " + std::to_string(step) + " of " + std::to_string(steps) + " pieces " +
-                 what + "\n");
+    console_.Out("  " + std::to_string(step) + " of " + std::to_string(steps) + " pieces " + what +
+                 "\n");
 }
 
 void UpdateProgress::Finish() {

@@ -43,6 +43,9 @@ void SimSignalHold::Hold() {
     holding = true;
     heldSignal = false;
     ++holds;
+    if (onHold) {
+        onHold();
+    }
 }
 
 bool SimSignalHold::Release() {

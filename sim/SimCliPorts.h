@@ -33,7 +33,14 @@ class SimCliClock : public Clock {
 public:
     explicit SimCliClock(SimClock& clock) : clock_(clock) {}
     std::uint64_t NowMs() override { return clock_.NowMs(); }
-    void SleepMs(std::uint32_t milliseconds) override { clock_.Advance(milliseconds); }
+    void SleepMs(std::uint32_t milliseconds) override {
+        clock_.Advance(milliseconds);
+        if (afterSleep) {
+            afterSleep();
+        }
+    }
+
+    std::function<void()> afterSleep;  // what changed meanwhile, set by a test
 
 private:
     SimClock& clock_;
@@ -70,6 +77,8 @@ public:
     void Hold() override;
     bool Release() override;
     void Raise();
+
+    std::function<void()> onHold;  // runs as a hold begins, as the update starts
 
     bool holding = false;
     bool heldSignal = false;

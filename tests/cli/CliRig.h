@@ -75,9 +75,8 @@ struct CliRig {
     SimDisk& Disk(const char* path = kEnclosurePath) { return *io.Find(path); }
 
     int Run(std::vector<std::string_view> arguments) {
-        const CliPorts ports{hooked,  disks,  *resources,
-                             console, cliClock, hotplug,
-                             signals, openFailures, lock};
+        const CliPorts ports{hooked,  disks,   *resources,   console, cliClock,
+                             hotplug, signals, openFailures, lock};
         return RunCli(arguments, ports, CliIdentity{kProgramName, "1.0.0"});
     }
 

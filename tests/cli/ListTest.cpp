@@ -25,12 +25,13 @@ TEST_P(ListStatus, ListsEachDiskLookedAt) {
     GetParam().setUp(rig);
     EXPECT_EQ(rig.Run({"list", "--json"}), Code(GetParam().code)) << rig.console.err;
     std::vector<std::string> statuses;
-    for (std::size_t at = 0; (at = rig.console.out.find("\"status\": \"", at)) != std::string::npos;) {
+    for (std::size_t at = 0;
+         (at = rig.console.out.find("\"status\": \"", at)) != std::string::npos;) {
         at += 11;
         statuses.push_back(rig.console.out.substr(at, rig.console.out.find('"', at) - at));
     }
-    EXPECT_EQ(statuses, std::vector<std::string>(GetParam().statuses.begin(),
-                                                 GetParam().statuses.end()));
+    EXPECT_EQ(statuses,
+              std::vector<std::string>(GetParam().statuses.begin(), GetParam().statuses.end()));
     EXPECT_EQ(rig.Writes(), 0);
 }
 
@@ -38,35 +39,48 @@ INSTANTIATE_TEST_SUITE_P(
     Disks, ListStatus,
     ::testing::Values(
         ListCase{"None", [](CliRig&) {}, ExitCode::NoEnclosure, {}},
-        ListCase{"NeedsUpdate", [](CliRig& r) { r.Enclosure(); }, ExitCode::Success,
+        ListCase{"NeedsUpdate",
+                 [](CliRig& r) { r.Enclosure(); },
+                 ExitCode::Success,
                  {"update-required"}},
-        ListCase{"UpToDate", [](CliRig& r) { r.Enclosure(kEnclosurePath, kVersionUpToDate); },
-                 ExitCode::Success, {"up-to-date"}},
+        ListCase{"UpToDate",
+                 [](CliRig& r) { r.Enclosure(kEnclosurePath, kVersionUpToDate); },
+                 ExitCode::Success,
+                 {"up-to-date"}},
         ListCase{"OtherVersion",
-                 [](CliRig& r) { r.Enclosure(kEnclosurePath, {0x00, 0x02, 0x00, 0x0A}); },
-                 ExitCode::Success, {"not-supported"}},
+                 [](CliRig& r) {
+                     r.Enclosure(kEnclosurePath, {0x00, 0x02, 0x00, 0x0A});
+                 },
+                 ExitCode::Success,
+                 {"not-supported"}},
         ListCase{"PlainDisk",
                  [](CliRig& r) { r.io.AttachBridge(kEnclosurePath, SimBridge::PlainDisk()); },
-                 ExitCode::NoEnclosure, {"not-this-family"}},
-        ListCase{"OtherFamily",
-                 [](CliRig& r) { r.io.AttachBridge(kEnclosurePath, SimBridge::OtherFamily("580")); },
-                 ExitCode::NoEnclosure, {"not-this-family"}},
+                 ExitCode::NoEnclosure,
+                 {"not-this-family"}},
+        ListCase{
+            "OtherFamily",
+            [](CliRig& r) { r.io.AttachBridge(kEnclosurePath, SimBridge::OtherFamily("580")); },
+            ExitCode::NoEnclosure,
+            {"not-this-family"}},
         ListCase{"CannotOpen",
                  [](CliRig& r) {
                      r.Enclosure();
                      r.Disk().refusesOpen = true;
                  },
-                 ExitCode::CannotOpen, {"cannot-open"}},
+                 ExitCode::CannotOpen,
+                 {"cannot-open"}},
         ListCase{"InternalDiskNotLookedAt",
                  [](CliRig& r) { r.io.AttachBridge("nvme#/dev/nvme0n1", SimBridge::Enclosure()); },
-                 ExitCode::NoEnclosure, {}},
+                 ExitCode::NoEnclosure,
+                 {}},
         ListCase{"TwoEnclosuresAndADisk",
                  [](CliRig& r) {
                      r.Enclosure();
                      r.io.AttachBridge("usbstor#/dev/sg4", SimBridge::PlainDisk());
                      r.Enclosure(kSecondPath, kVersionUpToDate);
                  },
-                 ExitCode::Success, {"update-required", "not-this-family", "up-to-date"}}),
+                 ExitCode::Success,
+                 {"update-required", "not-this-family", "up-to-date"}}),
     CaseName());
 
 TEST(ListOutput, TextTable) {
@@ -78,14 +92,15 @@ TEST(ListOutput, TextTable) {
     rig.openFailures.reasons["usbstor#/dev/sg5"] = "permission denied";
 
     EXPECT_EQ(rig.Run({"list"}), Code(ExitCode::Success));
-    EXPECT_EQ(rig.console.out,
-              "PATH              DEVICE                       BRIDGE             VERSION      STATUS\n"
-              "usbstor#/dev/sg2  <<USB>> Tolvi   R9 M.2 NVMe  ChipType 22 (760)  00.02.00.09  "
-              "update required\n"
-              "usbstor#/dev/sg3                               -                  -            "
-              "not a bridge of this family\n"
-              "usbstor#/dev/sg5                               -                  -            "
-              "cannot be opened: permission denied\n");
+    EXPECT_EQ(
+        rig.console.out,
+        "PATH              DEVICE                       BRIDGE             VERSION      STATUS\n"
+        "usbstor#/dev/sg2  <<USB>> Tolvi   R9 M.2 NVMe  ChipType 22 (760)  00.02.00.09  "
+        "update required\n"
+        "usbstor#/dev/sg3                               -                  -            "
+        "not a bridge of this family\n"
+        "usbstor#/dev/sg5                               -                  -            "
+        "cannot be opened: permission denied\n");
     EXPECT_EQ(rig.console.err, "");
 }
 

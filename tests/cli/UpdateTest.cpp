@@ -41,73 +41,103 @@ void TwoEnclosures(CliRig& rig) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateRefusal,
     ::testing::Values(
-        RefusalCase{"NoEnclosure", [](CliRig&) {}, {"update", "--yes"}, ExitCode::NoEnclosure,
+        RefusalCase{"NoEnclosure",
+                    [](CliRig&) {},
+                    {"update", "--yes"},
+                    ExitCode::NoEnclosure,
                     "no enclosure found"},
         RefusalCase{"OnlyAPlainDisk",
                     [](CliRig& r) { r.io.AttachBridge(kEnclosurePath, SimBridge::PlainDisk()); },
-                    {"update", "--yes"}, ExitCode::NoEnclosure, "no enclosure found"},
+                    {"update", "--yes"},
+                    ExitCode::NoEnclosure,
+                    "no enclosure found"},
         RefusalCase{"CannotOpen",
                     [](CliRig& r) {
                         r.Enclosure();
                         r.Disk().refusesOpen = true;
                         r.openFailures.reasons[kEnclosurePath] = "permission denied";
                     },
-                    {"update", "--yes"}, ExitCode::CannotOpen,
+                    {"update", "--yes"},
+                    ExitCode::CannotOpen,
                     "cannot open usbstor#/dev/sg2: permission denied"},
-        RefusalCase{"SeveralNoneNamed", TwoEnclosures, {"update", "--yes"},
-                    ExitCode::SeveralEnclosures, "several bridges are attached"},
+        RefusalCase{"SeveralNoneNamed",
+                    TwoEnclosures,
+                    {"update", "--yes"},
+                    ExitCode::SeveralEnclosures,
+                    "several bridges are attached"},
         RefusalCase{"EnclosureAndOtherFamily",
                     [](CliRig& r) {
                         r.Enclosure();
                         r.io.AttachBridge(kSecondPath, SimBridge::OtherFamily("580"));
                     },
-                    {"update", "--yes"}, ExitCode::SeveralEnclosures,
+                    {"update", "--yes"},
+                    ExitCode::SeveralEnclosures,
                     "several bridges are attached"},
-        RefusalCase{"NamedNotAttached", TwoEnclosures,
-                    {"update", "--yes", "--device", "usbstor#/dev/sg9"}, ExitCode::NoEnclosure,
+        RefusalCase{"NamedNotAttached",
+                    TwoEnclosures,
+                    {"update", "--yes", "--device", "usbstor#/dev/sg9"},
+                    ExitCode::NoEnclosure,
                     "no enclosure at usbstor#/dev/sg9"},
         RefusalCase{"NamedPlainDisk",
                     [](CliRig& r) {
                         r.Enclosure();
                         r.io.AttachBridge(kSecondPath, SimBridge::PlainDisk());
                     },
-                    {"update", "--yes", "--device", kSecondPath}, ExitCode::NotSupported,
+                    {"update", "--yes", "--device", kSecondPath},
+                    ExitCode::NotSupported,
                     "is not a KVB760"},
-        RefusalCase{"NamedOtherFamily",
-                    [](CliRig& r) { r.io.AttachBridge(kEnclosurePath, SimBridge::OtherFamily("580")); },
-                    {"update", "--yes", "--device", kEnclosurePath}, ExitCode::NotSupported,
-                    "is not a KVB760"},
-        RefusalCase{"UpToDate", [](CliRig& r) { r.Enclosure(kEnclosurePath, kVersionUpToDate); },
-                    {"update", "--yes"}, ExitCode::Success,
+        RefusalCase{
+            "NamedOtherFamily",
+            [](CliRig& r) { r.io.AttachBridge(kEnclosurePath, SimBridge::OtherFamily("580")); },
+            {"update", "--yes", "--device", kEnclosurePath},
+            ExitCode::NotSupported,
+            "is not a KVB760"},
+        RefusalCase{"UpToDate",
+                    [](CliRig& r) { r.Enclosure(kEnclosurePath, kVersionUpToDate); },
+                    {"update", "--yes"},
+                    ExitCode::Success,
                     "already runs 58.01.00.01; nothing to do"},
         RefusalCase{"OtherVersion",
-                    [](CliRig& r) { r.Enclosure(kEnclosurePath, {0x00, 0x02, 0x00, 0x0A}); },
-                    {"update", "--yes"}, ExitCode::NotSupported,
+                    [](CliRig& r) {
+                        r.Enclosure(kEnclosurePath, {0x00, 0x02, 0x00, 0x0A});
+                    },
+                    {"update", "--yes"},
+                    ExitCode::NotSupported,
                     "runs firmware 00.02.00.10, which this program does not update"},
         RefusalCase{"VersionUnreadable",
                     [](CliRig& r) { r.Enclosure()->unsupported.insert(SimCommand::FlashType); },
-                    {"update", "--yes"}, ExitCode::Failure, "could not be read"},
-        RefusalCase{"NoTerminalNoYes", [](CliRig& r) { r.Enclosure(); }, {"update"},
-                    ExitCode::Usage, "give --yes"},
+                    {"update", "--yes"},
+                    ExitCode::Failure,
+                    "could not be read"},
+        RefusalCase{"NoTerminalNoYes",
+                    [](CliRig& r) { r.Enclosure(); },
+                    {"update"},
+                    ExitCode::Usage,
+                    "give --yes"},
         RefusalCase{"PromptDeclined",
                     [](CliRig& r) {
                         r.Enclosure();
                         r.console.inputTerminal = true;
                         r.console.input = {"n"};
                     },
-                    {"update"}, ExitCode::Failure, "Cancelled; nothing was written."},
+                    {"update"},
+                    ExitCode::Failure,
+                    "Cancelled; nothing was written."},
         RefusalCase{"PromptEndOfInput",
                     [](CliRig& r) {
                         r.Enclosure();
                         r.console.inputTerminal = true;
                     },
-                    {"update"}, ExitCode::Failure, "Cancelled; nothing was written."},
+                    {"update"},
+                    ExitCode::Failure,
+                    "Cancelled; nothing was written."},
         RefusalCase{"OtherInstance",
                     [](CliRig& r) {
                         r.Enclosure();
                         r.lock.heldBy = "korvant-fwupdate (process 4242)";
                     },
-                    {"update", "--yes"}, ExitCode::OtherInstance,
+                    {"update", "--yes"},
+                    ExitCode::OtherInstance,
                     "korvant-fwupdate (process 4242) is running; nothing was sent"}),
     CaseName());
 
