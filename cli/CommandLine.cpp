@@ -21,7 +21,10 @@ constexpr Flag kFlags[] = {
 };
 
 std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string quoted(1, '\'');
+    quoted.append(text);
+    quoted.push_back('\'');
+    return quoted;
 }
 
 bool InScope(Scope scope, CliCommand command) {

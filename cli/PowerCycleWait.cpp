@@ -113,7 +113,10 @@ private:
 
     void ShowCountdown(std::uint64_t leftMs) {
         if (context_.ports.console.OutputIsTerminal()) {
-            context_.ports.console.Out("\r" + Countdown(leftMs) + " left ");
+            std::string line = Countdown(leftMs);
+            line.insert(line.begin(), '\r');
+            line += " left ";
+            context_.ports.console.Out(line);
             countdownShown_ = true;
         }
     }
