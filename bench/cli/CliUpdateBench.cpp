@@ -1,0 +1,103 @@
+// The command-line update on the simulated bridge with no device latency, against the update
+// engine alone (download, verification and NVRAM flag) on the same bridge: what the program
+// adds to an update (the refresh, the version check, the progress, the reason, its output).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "BenchEnclosure.h"
+#include "cli/CliProgram.h"
+#include "sim/SimCliPorts.h"
+#include "sim/SimDiskInterfaces.h"
+
+namespace {
+
+// A console that keeps nothing, as a terminal that is not looked at.
+class DiscardingConsole : public Console {
+public:
+    void Out(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+    void Err(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+    bool ReadLine(std::string& /*line*/) override { return false; }
+    bool InputIsTerminal() const override { return false; }
+    bool OutputIsTerminal() const override { return terminal; }
+    bool terminal = false;
+};
+
+struct CliBench {
+    BenchEnclosure enclosure;
+    SimDiskInterfaces disks{enclosure.io};
+    DiscardingConsole console;
+    SimCliClock clock{enclosure.clock};
+    SimHotplugEvents hotplug{enclosure.clock};
+    SimSignalHold signals;
+    SimOpenFailureReasons openFailures;
+    SimInstanceLock lock;
+    CliPorts ports{enclosure.io, disks,   enclosure.images, console, clock,
+                   hotplug,      signals, openFailures,     lock};
+
+    bool Update() {
+        static constexpr std::string_view kArguments[] = {"update", "--yes"};
+        enclosure.io.ClearExchanges();
+        return RunCli(kArguments, ports, CliIdentity{"korvant-fwupdate-cli", "bench"}) == 0;
+    }
+};
+
+void BM_EngineOnly(benchmark::State& state) {
+    BenchEnclosure enclosure;
+    for (auto _ : state) {
+        if (!enclosure.Update()) {
+            state.SkipWithError("update failed");
+            return;
+        }
+    }
+    state.counters["exchanges"] = static_cast<double>(enclosure.io.Exchanges().size());
+}
+BENCHMARK(BM_EngineOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_CliUpdate(benchmark::State& state) {
+    CliBench cli;
+    cli.console.terminal = state.range(0) != 0;
+    for (auto _ : state) {
+        if (!cli.Update()) {
+            state.SkipWithError("update failed");
+            return;
+        }
+    }
+    state.counters["exchanges"] = static_cast<double>(cli.enclosure.io.Exchanges().size());
+}
+BENCHMARK(BM_CliUpdate)->Arg(0)->Arg(1)->ArgName("terminal")->Unit(benchmark::kMicrosecond);
+
+// Both in turn on each iteration, so that they see the same machine state: the program's
+// cost over the engine alone, as a ratio (the goal is at most 1.10).
+void BM_CliOverEngine(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    BenchEnclosure engine;
+    CliBench cli;
+    double engineSeconds = 0;
+    double cliSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(engine.Update());
+        const auto engineDone = Clock::now();
+        benchmark::DoNotOptimize(cli.Update());
+        const auto cliDone = Clock::now();
+        const std::chrono::duration<double> engineTime = engineDone - start;
+        const std::chrono::duration<double> cliTime = cliDone - engineDone;
+        engineSeconds += engineTime.count();
+        cliSeconds += cliTime.count();
+        state.SetIterationTime(cliTime.count() - engineTime.count());
+    }
+    const auto perRun = [&](double seconds) {
+        return seconds * 1e6 / static_cast<double>(state.iterations());
+    };
+    state.counters["engine_us"] = perRun(engineSeconds);
+    state.counters["cli_us"] = perRun(cliSeconds);
+    state.counters["cli_over_engine"] = cliSeconds / engineSeconds;
+}
+BENCHMARK(BM_CliOverEngine)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
