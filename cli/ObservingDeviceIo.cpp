@@ -73,9 +73,12 @@ const OpenedPath* ObservingDeviceIo::FindPath(std::string_view path) const {
 }
 
 OpenedPath& ObservingDeviceIo::Record(const char* path) {
-    for (OpenedPath& opened : paths_) {
-        if (SamePath(opened.path, path)) {
-            return opened;
+    if (lastOpened_ < paths_.size() && paths_[lastOpened_].path == path) {
+        return paths_[lastOpened_];
+    }
+    for (lastOpened_ = 0; lastOpened_ < paths_.size(); ++lastOpened_) {
+        if (SamePath(paths_[lastOpened_].path, path)) {
+            return paths_[lastOpened_];
         }
     }
     paths_.push_back(OpenedPath{path, false, false});
@@ -87,10 +90,8 @@ DeviceHandle ObservingDeviceIo::Open(const char* path, ShareMode share) {
     OpenedPath& opened = Record(path);
     opened.lastOpenFailed = handle == kInvalidDeviceHandle;
     opened.everOpened = opened.everOpened || !opened.lastOpenFailed;
-    openPath_ = path;
     if (opened.lastOpenFailed && listener_ != nullptr) {
         ObservedExchange refused;
-        refused.path = path;
         refused.openRefused = true;
         listener_->OnExchange(refused);
     }
@@ -104,7 +105,6 @@ bool ObservingDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& requ
         return carried;
     }
     ObservedExchange exchange;
-    exchange.path = openPath_;
     exchange.kind = Classify(request);
     exchange.ok = carried && request.ScsiStatus == 0 && request.DataTransferLength >= requested;
     if (exchange.kind == ExchangeKind::WritePiece || exchange.kind == ExchangeKind::ReadBackPiece) {

@@ -23,7 +23,6 @@ enum class ExchangeKind : std::uint8_t {
 };
 
 struct ObservedExchange {
-    std::string path;
     ExchangeKind kind = ExchangeKind::Other;
     bool ok = false;             // carried out, GOOD status, every byte moved
     bool openRefused = false;    // the path could not be opened: nothing was sent
@@ -67,7 +66,7 @@ private:
     DeviceIo& inner_;
     ExchangeListener* listener_ = nullptr;
     std::vector<OpenedPath> paths_;
-    std::string openPath_;  // the path of the open handle (one at a time, as the core opens)
+    std::size_t lastOpened_ = 0;  // the entry of the latest open: most opens repeat it
 };
 
 // Paths compare without regard to ASCII case, as the core's device paths do.

@@ -128,7 +128,7 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
     }
 
     UpdateFailure imageFailure;
-    std::vector<std::uint8_t> image = CarriedImage(context.ports.resources, imageFailure);
+    const std::span<const std::uint8_t> image = CarriedImage(context.ports.resources, imageFailure);
     if (image.empty()) {
         context.Error("cannot update: " + DescribeFailure(imageFailure) + "; nothing was written");
         return ExitCode::Failure;
@@ -155,7 +155,7 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
     // Listening starts before the first write, so no event of the power cycle is missed.
     const bool listening = options.wait && context.ports.hotplug.Start();
 
-    UpdateProgress progress(console, console.OutputIsTerminal(), std::move(image));
+    UpdateProgress progress(console, console.OutputIsTerminal(), image);
     context.ports.signals.Hold();
     const UpdateOutcome outcome =
         RunFirmwareUpdate(context.survey, target, context.ports.resources, progress);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "device/ChipIdentification.h"
 #include "update/FirmwareDownload.h"
@@ -17,10 +18,6 @@ constexpr std::uint32_t kPercent = 100;
 
 std::uint32_t PiecesOf(std::uint32_t bytes, std::uint32_t granule) {
     return (bytes + granule - 1) / granule * granule / kPieceSize;
-}
-
-bool Verified(std::uint32_t offset) {
-    return offset < kVerifiedEnd && (offset < kUnverifiedBegin || offset >= kUnverifiedEnd);
 }
 
 }  // namespace
@@ -59,6 +56,10 @@ void UpdateProgress::OnExchange(const ObservedExchange& exchange) {
             }
             written_ += exchange.ok ? 1 : 0;
             PlainLine(exchange.ok, written_, writeTotal_, "written");
+            if (!exchange.ok) {
+                Show();
+                phase_ = Phase::None;  // the download stops at a refused piece
+            }
             break;
         case ExchangeKind::ReadBackPiece:
             if (phase_ != Phase::ReadingBack) {
@@ -89,15 +90,26 @@ void UpdateProgress::CompareReadBack(const ObservedExchange& exchange) {
     if (firstDifference_ != kUnknownPosition || exchange.data == nullptr) {
         return;
     }
-    for (std::uint32_t i = 0; i < exchange.length; ++i) {
-        const std::uint32_t offset = exchange.offset + i;
-        if (!Verified(offset)) {
+    // The verified spans within this piece; image bytes beyond the image read as zero.
+    const std::uint32_t begin = exchange.offset;
+    const std::uint32_t end = begin + exchange.length;
+    for (const auto& [spanBegin, spanEnd] :
+         {std::pair{0u, kUnverifiedBegin}, std::pair{kUnverifiedEnd, kVerifiedEnd}}) {
+        const std::uint32_t from = std::max(begin, spanBegin);
+        const std::uint32_t to = std::min(end, spanEnd);
+        const std::uint32_t inImage = std::min(to, static_cast<std::uint32_t>(image_.size()));
+        if (from < inImage &&
+            std::memcmp(exchange.data + (from - begin), image_.data() + from, inImage - from) ==
+                0 &&
+            inImage == to) {
             continue;
         }
-        const std::uint8_t expected = offset < image_.size() ? image_[offset] : 0;
-        if (exchange.data[i] != expected) {
-            firstDifference_ = offset;
-            return;
+        for (std::uint32_t offset = from; offset < to; ++offset) {
+            const std::uint8_t expected = offset < image_.size() ? image_[offset] : 0;
+            if (exchange.data[offset - begin] != expected) {
+                firstDifference_ = offset;
+                return;
+            }
         }
     }
 }
@@ -237,8 +249,9 @@ UpdateFailure UpdateProgress::NvramFailure() const {
     return failure;
 }
 
-std::vector<std::uint8_t> CarriedImage(const ResourceStore& resources, UpdateFailure& failure) {
+std::span<const std::uint8_t> CarriedImage(const ResourceStore& resources, UpdateFailure& failure) {
     const ResourceData found = resources.Find(kImageResourceType, kFirmwareResourceName);
+    failure.kind = FailureKind::None;
     if (!found.found || found.bytes == nullptr || found.size == 0) {
         failure.kind = FailureKind::NoImage;
         return {};
@@ -247,14 +260,7 @@ std::vector<std::uint8_t> CarriedImage(const ResourceStore& resources, UpdateFai
         failure.kind = FailureKind::ImageSize;
         return {};
     }
-    std::vector<std::uint8_t> image(found.size);
-    if (LoadFirmwareImage(resources, image.data(), 0, found.size) !=
-        static_cast<std::int32_t>(found.size)) {
-        failure.kind = FailureKind::NoImage;
-        return {};
-    }
-    failure.kind = FailureKind::None;
-    return image;
+    return {found.bytes, found.size};
 }
 
 UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskReport& target,

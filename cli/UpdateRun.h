@@ -17,8 +17,9 @@
 // place on a terminal, plain lines otherwise.
 class UpdateProgress : public ExchangeListener {
 public:
-    UpdateProgress(Console& console, bool terminal, std::vector<std::uint8_t> image)
-        : console_(console), terminal_(terminal), image_(std::move(image)) {}
+    // `image` is what the download writes, for finding where a read-back differs.
+    UpdateProgress(Console& console, bool terminal, std::span<const std::uint8_t> image)
+        : console_(console), terminal_(terminal), image_(image) {}
 
     void OnExchange(const ObservedExchange& exchange) override;
     void BeginNvram();
@@ -40,7 +41,7 @@ private:
 
     Console& console_;
     bool terminal_;
-    std::vector<std::uint8_t> image_;
+    std::span<const std::uint8_t> image_;
     Phase phase_ = Phase::None;
     int attempts_ = 0;
     std::uint32_t writeTotal_ = 0;  // pieces of this attempt's download
@@ -61,8 +62,9 @@ struct UpdateOutcome {
     UpdateFailure failure;
 };
 
-// The image this build carries, or empty; `failure` says why when it cannot be updated from.
-std::vector<std::uint8_t> CarriedImage(const ResourceStore& resources, UpdateFailure& failure);
+// The image this build carries, as its resource holds it, or empty; `failure` says why when
+// it cannot be updated from.
+std::span<const std::uint8_t> CarriedImage(const ResourceStore& resources, UpdateFailure& failure);
 
 // Writes the carried image to the bridge of `target` and sets its NVRAM flag.
 UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskReport& target,

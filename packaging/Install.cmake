@@ -16,6 +16,20 @@ if(TARGET ${FWTOOL_TOOL_TARGET})
   install(TARGETS ${FWTOOL_TOOL_TARGET} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The command-line program and its manual page, compressed as Debian expects.
+if(TARGET korvant-fwupdate-cli)
+  install(TARGETS korvant-fwupdate-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(_cli_manual ${_generated}/korvant-fwupdate-cli.1.gz)
+  add_custom_command(
+    OUTPUT ${_cli_manual}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_generated}
+    COMMAND gzip -9nc ${_packaging}/man/korvant-fwupdate-cli.1 > ${_cli_manual}
+    DEPENDS ${_packaging}/man/korvant-fwupdate-cli.1
+    COMMENT "Compressing the manual page of korvant-fwupdate-cli")
+  add_custom_target(korvant-fwupdate-cli-manual ALL DEPENDS ${_cli_manual})
+  install(FILES ${_cli_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
 # The launcher and the polkit policy name the tool by its absolute path, which is known only
 # once the install prefix is (cpack installs under its own prefix): write them at install time.
 install(CODE "

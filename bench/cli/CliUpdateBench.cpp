@@ -3,7 +3,9 @@
 // adds to an update (the refresh, the version check, the progress, the reason, its output).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,10 +39,13 @@ struct CliBench {
     CliPorts ports{enclosure.io, disks,   enclosure.images, console, clock,
                    hotplug,      signals, openFailures,     lock};
 
+    bool Run(std::span<const std::string_view> arguments) {
+        enclosure.io.ClearExchanges();
+        return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", "bench"}) == 0;
+    }
     bool Update() {
         static constexpr std::string_view kArguments[] = {"update", "--yes"};
-        enclosure.io.ClearExchanges();
-        return RunCli(kArguments, ports, CliIdentity{"korvant-fwupdate-cli", "bench"}) == 0;
+        return Run(kArguments);
     }
 };
 
@@ -69,32 +74,57 @@ void BM_CliUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_CliUpdate)->Arg(0)->Arg(1)->ArgName("terminal")->Unit(benchmark::kMicrosecond);
 
-// Both in turn on each iteration, so that they see the same machine state: the program's
-// cost over the engine alone, as a ratio (the goal is at most 1.10).
+// The refresh and the version check the program runs before an update: the list command.
+void BM_CliList(benchmark::State& state) {
+    CliBench cli;
+    static constexpr std::string_view kArguments[] = {"list"};
+    for (auto _ : state) {
+        if (!cli.Run(kArguments)) {
+            state.SkipWithError("list failed");
+            return;
+        }
+    }
+    state.counters["exchanges"] = static_cast<double>(cli.enclosure.io.Exchanges().size());
+}
+BENCHMARK(BM_CliList)->Unit(benchmark::kMicrosecond);
+
+// Each in turn on every iteration, so that they see the same machine state: the program's
+// update, the engine alone, and the program's list (the refresh and version check it runs
+// first, as the window does). Counters: the update over the engine (goal: at most 1.10), and
+// the same without the refresh and version check, which are the core's own operations.
 void BM_CliOverEngine(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
+    static constexpr std::string_view kList[] = {"list"};
     BenchEnclosure engine;
     CliBench cli;
+    CliBench lister;
     double engineSeconds = 0;
     double cliSeconds = 0;
+    double listSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(engine.Update());
         const auto engineDone = Clock::now();
         benchmark::DoNotOptimize(cli.Update());
         const auto cliDone = Clock::now();
+        benchmark::DoNotOptimize(lister.Run(kList));
+        const auto listDone = Clock::now();
         const std::chrono::duration<double> engineTime = engineDone - start;
         const std::chrono::duration<double> cliTime = cliDone - engineDone;
+        const std::chrono::duration<double> listTime = listDone - cliDone;
         engineSeconds += engineTime.count();
         cliSeconds += cliTime.count();
-        state.SetIterationTime(cliTime.count() - engineTime.count());
+        listSeconds += listTime.count();
+        state.SetIterationTime(std::max(cliTime.count() - engineTime.count(), 0.0));
     }
     const auto perRun = [&](double seconds) {
         return seconds * 1e6 / static_cast<double>(state.iterations());
     };
     state.counters["engine_us"] = perRun(engineSeconds);
     state.counters["cli_us"] = perRun(cliSeconds);
+    state.counters["list_us"] = perRun(listSeconds);
     state.counters["cli_over_engine"] = cliSeconds / engineSeconds;
+    state.counters["own_over_engine"] = (cliSeconds - listSeconds) / engineSeconds;
 }
 BENCHMARK(BM_CliOverEngine)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -232,6 +232,19 @@ TEST(UpdateProgressOutput, PlainLinesWithoutATerminal) {
     EXPECT_EQ(out.find('\r'), std::string::npos);
 }
 
+TEST(UpdateProgressOutput, ASecondAttemptIsSaid) {
+    CliRig rig;
+    const auto bridge = rig.Enclosure();
+    rig.Disk().faults.push_back({SimCommand::WriteBuffer, 13});  // refused once only
+    EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Success)) << rig.console.err;
+    EXPECT_NE(rig.console.out.find("Writing 65 pieces of firmware\n"
+                                   "Second attempt: writing 65 pieces of firmware\n"
+                                   "  17 of 65 pieces written\n"),
+              std::string::npos)
+        << rig.console.out;
+    EXPECT_TRUE(bridge->HoldsImage(EmbeddedTestImage()));
+}
+
 TEST(UpdateProgressOutput, ABarOnATerminal) {
     CliRig rig;
     rig.Enclosure();

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     PosixSignalHold signals;
     NoInstanceLock lock;
 
-    const CliPorts ports{io, disks, resources, console, clock, hotplug, signals, openFailures, lock};
+    const CliPorts ports{io,      disks,   resources,    console, clock,
+                         hotplug, signals, openFailures, lock};
     return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", FWTOOL_VERSION});
 }

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     NoOpenFailureReasons openFailures;
     NoInstanceLock lock;
 
-    const CliPorts ports{io, disks, resources, console, clock, hotplug, signals, openFailures, lock};
+    const CliPorts ports{io,      disks,   resources,    console, clock,
+                         hotplug, signals, openFailures, lock};
     return RunCli(arguments, ports, CliIdentity{"fwupdate-cli", FWTOOL_VERSION});
 }
