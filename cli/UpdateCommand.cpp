@@ -151,6 +151,14 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
             console.Out("Cancelled; nothing was written.\n");
             return ExitCode::Failure;
         }
+        // The answer may have taken a while: the enclosure must still be the one shown.
+        const DiskReport* now = FindReport(context.survey.Run(), target.path);
+        if (now == nullptr || now->status != DiskStatus::UpdateRequired ||
+            now->listItem != target.listItem) {
+            context.Error("the devices changed while the question was open; nothing was "
+                          "written. Run the update again.");
+            return ExitCode::Failure;
+        }
     }
     // Listening starts before the first write, so no event of the power cycle is missed.
     const bool listening = options.wait && context.ports.hotplug.Start();

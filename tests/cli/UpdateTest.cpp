@@ -198,6 +198,30 @@ TEST(Update, ConfirmedOnATerminal) {
     EXPECT_TRUE(bridge->HoldsImage(EmbeddedTestImage()));
 }
 
+TEST(Update, ADeviceChangedDuringTheQuestionIsNotWritten) {
+    CliRig rig;
+    rig.Enclosure();
+    rig.console.inputTerminal = true;
+    rig.console.input = {"y"};
+    // While the question is open the enclosure is unplugged and a plain disk takes its node.
+    rig.signals.onHold = [] { FAIL() << "the update started"; };
+    const std::size_t surveyExchanges = [&] {
+        CliRig other;
+        other.Enclosure();
+        other.Run({"list"});
+        return other.io.Exchanges().size();
+    }();
+    rig.hooked.AtRequest(static_cast<int>(surveyExchanges) + 1, [&] {
+        rig.Disk().present = false;
+        rig.io.AttachBridge(kEnclosurePath, SimBridge::PlainDisk());
+    });
+    EXPECT_EQ(rig.Run({"update"}), Code(ExitCode::Failure));
+    EXPECT_EQ(rig.Writes(), 0);
+    EXPECT_NE(rig.console.err.find("the devices changed while the question was open"),
+              std::string::npos)
+        << rig.console.err;
+}
+
 TEST(Update, YesAsksNothing) {
     CliRig rig;
     rig.Enclosure();
