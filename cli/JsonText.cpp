@@ -25,7 +25,7 @@ std::string JsonString(std::string_view text) {
             json += c;
         } else {
             char escape[kEscapeSize] = {};
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(byte));
+            (void)std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(byte));
             json += escape;
         }
     }

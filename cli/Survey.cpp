@@ -107,6 +107,7 @@ const std::vector<DiskReport>& Survey::Run() {
     listed = std::min(listed, static_cast<int>(kDeviceTableRows));
     // With one bridge listed the refresh has run the version check already.
     std::vector<DiskReport> rows;
+    rows.reserve(static_cast<std::size_t>(listed));
     for (int row = 0; row < listed; ++row) {
         rows.push_back(ReportOfListedRow(row, listed > 1));
     }

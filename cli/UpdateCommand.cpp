@@ -155,8 +155,9 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
         const DiskReport* now = FindReport(context.survey.Run(), target.path);
         if (now == nullptr || now->status != DiskStatus::UpdateRequired ||
             now->listItem != target.listItem) {
-            context.Error("the devices changed while the question was open; nothing was "
-                          "written. Run the update again.");
+            context.Error(
+                "the devices changed while the question was open; nothing was "
+                "written. Run the update again.");
             return ExitCode::Failure;
         }
     }

@@ -82,14 +82,14 @@ bool SetUp(std::string_view scenario, SimDeviceIo& io) {
 int main(int argc, char** argv) {
     static_assert(2 * kRefusedPiece < kPieces + kRefusedPiece);
     if (argc < 2) {
-        std::fputs("usage: korvant-fwupdate-cli-demo one|two|new|refusing [ARGUMENTS...]\n",
-                   stderr);
+        (void)std::fputs("usage: korvant-fwupdate-cli-demo one|two|new|refusing [ARGUMENTS...]\n",
+                         stderr);
         return 2;
     }
     SimClock simClock;
     SimDeviceIo io(simClock);
     if (!SetUp(argv[1], io)) {
-        std::fprintf(stderr, "unknown scenario '%s'\n", argv[1]);
+        (void)std::fprintf(stderr, "unknown scenario '%s'\n", argv[1]);
         return 2;
     }
     const std::vector<std::string_view> arguments(argv + 2, argv + argc);
