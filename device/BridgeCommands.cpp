@@ -17,9 +17,6 @@ constexpr std::uint8_t kOpDfFrame = 0xDF;
 constexpr std::uint8_t kOpFfFrame = 0xFF;
 constexpr std::uint8_t kOpVendorB5 = 0xB5;
 
-constexpr std::uint8_t kBridgeSignature0 = 0xF4;
-constexpr std::uint8_t kBridgeSignature1 = 0xE7;
-
 // Byte 1 of the DF frame for reads, and its functions in byte 11.
 constexpr std::uint8_t kDfRead = 0x10;
 constexpr std::uint8_t kDfGetNvram = 0xFA;
@@ -191,7 +188,7 @@ int IDEAccess::ReadFlashType(const char* path, std::uint8_t* reply) {
 }
 
 int IDEAccess::ReadChipName(const char* path, std::uint8_t* reply, std::uint32_t length) {
-    if (!(length >= 0x08)) {
+    if (!(length >= kMinChipNameLength)) {
         AssertionFailed("length >= 0x08", "IDEAccess", 1560);
     }
     VendorCdb cdb{};

@@ -1,6 +1,6 @@
 // The identifiers of the maker's bridge families: the model-code table whose row index is the
 // ChipType, the alias code of ChipType 9, the chip-name prefixes of the older families, and the
-// signature and vendor ID that every bridge of the maker reports.
+// maker letter and vendor ID that every bridge of the maker reports.
 #pragma once
 
 #include <array>
@@ -30,10 +30,8 @@ extern const std::array<ChipNamePrefix, kChipNamePrefixCount> kChipNamePrefixes;
 // The maker letter that starts every identity string (INQUIRY bytes 36..39, chip names).
 inline constexpr std::uint8_t kMakerLetter = 'k';
 
-// Bytes 0..3 of a bridge information block of the maker: the block's signature followed by the
-// maker's USB vendor ID, most significant byte first.
-inline constexpr std::uint8_t kBridgeSignature0 = 0xF4;
-inline constexpr std::uint8_t kBridgeSignature1 = 0xE7;
+// Bytes 2..3 of a bridge information block of the maker, after its signature (kBridgeSignature0
+// and 1, device/IDEAccess.h): the maker's USB vendor ID, most significant byte first.
 inline constexpr std::uint8_t kMakerVendorIdHigh = 0x6A;
 inline constexpr std::uint8_t kMakerVendorIdLow = 0x4E;
 

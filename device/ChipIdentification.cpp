@@ -27,10 +27,7 @@ constexpr std::uint8_t kOlderBridgeProductLow = 0x19;
 // READ BUFFER of the identification buffer: its descriptor, then 2^n data bytes. The length is
 // bounded: a bridge reporting a larger exponent is not identified this way and no data read
 // is sent, since a shorter read than the bridge means to deliver is a phase error on USB.
-constexpr std::uint8_t kReadBufferData = 0x01;
-constexpr std::uint8_t kReadBufferDescriptor = 0x03;
 constexpr std::uint8_t kIdentificationBufferId = 1;
-constexpr std::uint32_t kDescriptorLength = 4;
 constexpr std::uint8_t kMaxIdentificationExponent = 16;  // 64 KiB
 constexpr std::size_t kPatternDataEnd = 6;               // the patterns read bytes 3..5
 
@@ -135,7 +132,7 @@ std::uint8_t IdentityFromBridgeInfoAlt(IDEAccess& ide, const char* path) {
 // Stage D: the identification buffer read with READ BUFFER.
 std::uint8_t IdentityFromReadBuffer(IDEAccess& ide, const char* path) {
     std::uint8_t descriptor[kDescriptorLength] = {};
-    if (ide.ReadBufferCmd(path, kReadBufferDescriptor, kIdentificationBufferId, 0, descriptor,
+    if (ide.ReadBufferCmd(path, kReadBufferModeDescriptor, kIdentificationBufferId, 0, descriptor,
                           kDescriptorLength) == 0) {
         return kChipTypeNone;
     }
@@ -145,8 +142,8 @@ std::uint8_t IdentityFromReadBuffer(IDEAccess& ide, const char* path) {
     }
     const std::uint32_t length = std::uint32_t{1} << exponent;
     const AlignedBuffer data(length);
-    if (!data || ide.ReadBufferCmd(path, kReadBufferData, kIdentificationBufferId, 0, data.data(),
-                                   length) == 0) {
+    if (!data || ide.ReadBufferCmd(path, kReadBufferModeData, kIdentificationBufferId, 0,
+                                   data.data(), length) == 0) {
         return kChipTypeNone;
     }
     return length >= kPatternDataEnd ? MatchIdentificationData(data.data()) : kChipTypeNone;

@@ -35,6 +35,16 @@ inline constexpr std::uint32_t kBridgeInfoLength = 16;
 inline constexpr std::uint32_t kBridgeIdLength = 2;
 inline constexpr std::uint32_t kFlashReplyLength = 4;
 inline constexpr std::uint32_t kMinChipNameLength = 8;
+inline constexpr std::uint32_t kDescriptorLength = 4;  // a READ BUFFER descriptor
+
+// Bytes 0..1 of a bridge information block of the maker, also sent as bytes 1..2 of the CDB
+// that asks for the block.
+inline constexpr std::uint8_t kBridgeSignature0 = 0xF4;
+inline constexpr std::uint8_t kBridgeSignature1 = 0xE7;
+
+// READ BUFFER modes.
+inline constexpr std::uint8_t kReadBufferModeData = 0x01;
+inline constexpr std::uint8_t kReadBufferModeDescriptor = 0x03;
 
 // WaitReady polls the busy bit at most this many more times, sleeping between the reads.
 inline constexpr int kWaitReadyRepeats = 502;

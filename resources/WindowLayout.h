@@ -34,6 +34,11 @@ enum class ControlKind : std::uint8_t {
     WideButton,  // wide-text caption
 };
 
+// Controls of the wide kinds keep their caption as UTF-16, the 8-bit kinds as bytes.
+constexpr bool IsWide(ControlKind kind) {
+    return kind == ControlKind::WideLabel || kind == ControlKind::WideButton;
+}
+
 // The controls in the order the layout creates them (also their tab order). The nine status
 // groups are created between pnl_Descript_5 and TntBtn_upd; they have their own table.
 enum class ControlId : std::uint8_t {

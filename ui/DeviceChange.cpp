@@ -1,5 +1,6 @@
 // The message map and the device-change auto-refresh: a device change (re)starts a 500 ms
 // timer, and its tick runs the refresh, so a burst of changes leads to one refresh.
+#include "ui/RefreshInProgress.h"
 #include "ui/fwupdate_main.h"
 
 void TForm1::Dispatch(Message& message) {
@@ -39,5 +40,11 @@ void TForm1::OnRefreshTimer(Message& message) {
         return;
     }
     ports_.ui.StopTimer(kRefreshTimerId);
+    if (RefreshInProgress::Depth() >= kMaxNestedRefreshes) {
+        // A tick in the pump of a refresh that is itself nested that deep: refresh again
+        // once the outer refreshes have returned, instead of nesting without bound.
+        ports_.ui.StartTimer(kRefreshTimerId, kRefreshDelayMs);
+        return;
+    }
     btn_RefreshClick(&btn_Refresh);
 }

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/RefreshInProgress.h"
 #include "ui/TextConversion.h"
-#include "ui/UpdateCommands.h"
+#include "ui/TwinButtons.h"
 
 namespace {
 
@@ -115,10 +116,8 @@ void TForm1::btn_RefreshClick(void* /*sender*/) {
     pnl_Descript_5.fontStyle = 0;
     pnl_Descript_5.fontColor = kColorWindowText;
 
-    btn_Exit.visible = false;
-    btn_upd.enabled = false;
-    TntBtn_exit.visible = false;
-    TntBtn_upd.enabled = false;
+    ExitButtons(*this).Show(false);
+    UpdateButtons(*this).Enable(false);
 
     std::array<PathSlot, kPathSlotCount> paths{};
     IDEAccess ide(ports_.io);
@@ -137,8 +136,7 @@ void TForm1::btn_RefreshClick(void* /*sender*/) {
         cbb_DeviceList.itemIndex = 0;
 
         if (listed >= 2) {
-            btn_upd.visible = false;
-            TntBtn_upd.visible = false;
+            UpdateButtons(*this).Show(false);
             ShowScreen(kScreenMultipleAttach);
             pnl_Descript_2.caption = "Multiple USB drives are attached.";
             pnl_Descript_3.caption = "Please disconnect all devices.";
@@ -147,8 +145,7 @@ void TForm1::btn_RefreshClick(void* /*sender*/) {
             CheckFirmwareVersion();
         }
     } else {
-        btn_upd.visible = false;
-        TntBtn_upd.visible = false;
+        UpdateButtons(*this).Show(false);
         ShowScreen(kScreenNoDevice);
         pnl_Descript_3.caption = "No compatible USB device were found.";
         pnl_Descript_4.caption = "Please plug a compatible USB device.";

@@ -5,7 +5,8 @@
 
 #include "device/ChipIdentification.h"
 #include "device/IDEAccess.h"
-#include "ui/UpdateCommands.h"
+#include "ui/RefreshInProgress.h"
+#include "ui/TwinButtons.h"
 #include "ui/fwupdate_main.h"
 #include "update/FirmwareDownload.h"
 #include "update/NvramFlag.h"
@@ -25,10 +26,8 @@ public:
 };
 
 void ShowOutcomeButtons(TForm1& form) {
-    form.btn_upd.visible = false;
-    form.btn_Exit.visible = true;
-    form.TntBtn_upd.visible = false;
-    form.TntBtn_exit.visible = true;
+    UpdateButtons(form).Show(false);
+    ExitButtons(form).Show(true);
 }
 
 // Shows the outcome's buttons and makes sure its screen is the one visible. The outcome
@@ -49,11 +48,9 @@ void RunUpdateCommand(TForm1& form) {
     UiHost& ui = form.ports().ui;
 
     ui.DebugOutput("btn_upd Press\n");
-    form.btn_Exit.enabled = false;
-    form.TntBtn_exit.enabled = false;
+    ExitButtons(form).Enable(false);
     UpdateBusy = 1;
-    form.btn_upd.enabled = false;
-    form.TntBtn_upd.enabled = false;
+    UpdateButtons(form).Enable(false);
 
     // The device of the update, taken once: a refresh inside the update may rewrite the
     // table and CurrentChip, but every later step works on these copies. Only the target
@@ -95,10 +92,8 @@ void RunUpdateCommand(TForm1& form) {
         KeepOutcome(form, kScreenUpdateFail);
     }
     // A refresh inside the update may have enabled UPDATE again; it stays hidden and off.
-    form.btn_upd.enabled = false;
-    form.TntBtn_upd.enabled = false;
-    form.btn_Exit.enabled = true;
-    form.TntBtn_exit.enabled = true;
+    UpdateButtons(form).Enable(false);
+    ExitButtons(form).Enable(true);
     UpdateBusy = 0;
 }
 

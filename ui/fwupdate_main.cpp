@@ -10,11 +10,6 @@ char16_t VersionText[kVersionTextSize] = {};
 
 namespace {
 
-// Controls of the 8-bit kinds keep their caption as bytes, the wide kinds as UTF-16.
-bool IsWide(ControlKind kind) {
-    return kind == ControlKind::WideLabel || kind == ControlKind::WideButton;
-}
-
 void InitFromLayout(Control& control, const ControlLayout& layout) {
     control.layout = &layout;
     if (IsWide(layout.kind)) {

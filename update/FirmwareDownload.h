@@ -30,11 +30,8 @@ inline constexpr std::uint32_t kLoaderStartSettleMs = 500;  // after each SetNvr
 
 // READ BUFFER / WRITE BUFFER on the bridge's firmware buffer.
 inline constexpr std::uint8_t kFirmwareBufferId = 0;
-inline constexpr std::uint8_t kReadBufferModeData = 0x01;
-inline constexpr std::uint8_t kReadBufferModeDescriptor = 0x03;
 inline constexpr std::uint8_t kWriteBufferModeActivate = 0x06;      // the ROM loader
 inline constexpr std::uint8_t kWriteBufferModeSaveDeferred = 0x0E;  // firmware pieces
-inline constexpr std::uint32_t kDescriptorLength = 4;
 inline constexpr std::uint8_t kBoundaryPieces = 0x0A;      // offsets in multiples of 1024
 inline constexpr std::uint8_t kBoundaryOffsetZero = 0xFF;  // only offset 0: boot ROM
 inline constexpr std::uint32_t kRomDescriptorCapacity = 0xC400;

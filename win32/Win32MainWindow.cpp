@@ -44,10 +44,6 @@ WindowClass WindowClassOf(ControlKind kind) {
     return {L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON};
 }
 
-bool IsWide(ControlKind kind) {
-    return kind == ControlKind::WideLabel || kind == ControlKind::WideButton;
-}
-
 Win32MainWindow* WindowOf(HWND window) {
     return reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }

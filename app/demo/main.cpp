@@ -80,7 +80,7 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    PinDisplayScaling();
+    SetDisplayScaling();
     QApplication app(argc, argv);
     int result = 1;
     CallShowingExceptions([&] { result = Run(); });

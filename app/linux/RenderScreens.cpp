@@ -82,7 +82,7 @@ bool Save(QWidget& widget, const QDir& dir, const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    PinDisplayScaling();
+    SetDisplayScaling();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);

@@ -15,6 +15,8 @@ namespace {
 int Run() {
     // The title of the application, which window managers show for its windows' group.
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    // The desktop entry: Wayland compositors find the name and icon of the window through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("korvant-fwupdate"));
     ApplyClassicLook(*qApp);
 
     // Candidate disks that cannot be opened are named on stderr, once per refresh.
@@ -41,7 +43,7 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    PinDisplayScaling();
+    SetDisplayScaling();
     QApplication app(argc, argv);  // the command line is not used
     int result = 0;
     CallShowingExceptions([&] { result = Run(); });

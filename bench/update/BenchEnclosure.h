@@ -6,22 +6,10 @@
 
 #include "device/ChipIdentification.h"
 #include "resources/EmbeddedResources.h"
+#include "sim/NullUiHost.h"
 #include "sim/SimDeviceIo.h"
 #include "update/FirmwareDownload.h"
 #include "update/NvramFlag.h"
-
-class NullUiHost : public UiHost {
-public:
-    void ProcessMessages() override {}
-    int ShowMessageA(const char*, const char*, std::uint32_t) override { return 1; }
-    int ShowMessageW(const char16_t*, const char16_t*, std::uint32_t) override { return 1; }
-    void DebugOutput(const char*) override {}
-    bool StartTimer(std::uint32_t, std::uint32_t) override { return true; }
-    void StopTimer(std::uint32_t) override {}
-    NotificationHandle RegisterUsbNotification() override { return nullptr; }
-    void UnregisterUsbNotification(NotificationHandle) override {}
-    void CloseMainWindow() override {}
-};
 
 struct BenchEnclosure {
     static constexpr const char* kPath = "usbstor#sim0";

@@ -5,8 +5,10 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGlyphRun>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QStyleFactory>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -23,22 +25,39 @@ constexpr QRgb kWindowText = 0x000000;
 constexpr QRgb kSelection = 0x0a246a;
 constexpr QRgb kGrayText = 0x808080;
 
+constexpr const char* kTahomaFamily = "Tahoma";
+constexpr qreal kWholeFactorTolerance = 1e-6;
+constexpr const char* kIconFiles[] = {":/icons/korvant-fwupdate-48.png",
+                                      ":/icons/korvant-fwupdate-128.png"};
+
 struct LoadedFont {
     QByteArray data;  // the font file, for drawing its larger strikes
     bool registered = false;
 };
 
+LoadedFont LoadFont(const char* path) {
+    LoadedFont loaded;
+    QFile file(QString::fromLatin1(path));
+    if (file.open(QIODevice::ReadOnly)) {
+        loaded.data = file.readAll();
+        loaded.registered = QFontDatabase::addApplicationFontFromData(loaded.data) >= 0;
+    }
+    return loaded;
+}
+
 const LoadedFont& MsSansSerif() {
-    static const LoadedFont font = [] {
-        LoadedFont loaded;
-        QFile file(QString::fromLatin1(kMsSansSerifFile));
-        if (file.open(QIODevice::ReadOnly)) {
-            loaded.data = file.readAll();
-            loaded.registered = QFontDatabase::addApplicationFontFromData(loaded.data) >= 0;
-        }
-        return loaded;
-    }();
+    static const LoadedFont font = LoadFont(kMsSansSerifFile);
     return font;
+}
+
+bool HaveTahoma() {
+    static const bool registered = LoadFont(kTahomaFile).registered;
+    return registered;
+}
+
+// The bitmap face fits only where every screen shows one device pixel per pixel.
+bool BitmapFaceFits() {
+    return qGuiApp == nullptr || qGuiApp->devicePixelRatio() == 1.0;
 }
 
 // The strike whose ascent reaches the character height: for this font the character height
@@ -56,10 +75,23 @@ QRawFont StrikeFor(const QByteArray& data, int characterHeight) {
     return {};
 }
 
+// Where centred text of `size` goes in `area`.
+QPoint Centred(const QRect& area, QSize size) {
+    return {area.left() + (area.width() - size.width()) / 2,
+            area.top() + (area.height() - size.height()) / 2};
+}
+
 }  // namespace
 
-void PinDisplayScaling() {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+void SetDisplayScaling() {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+}
+
+int WholeScaleFactor(qreal ratio) {
+    const qreal whole = std::round(ratio);
+    return whole >= 1 && std::abs(ratio - whole) < kWholeFactorTolerance ? static_cast<int>(whole)
+                                                                         : 0;
 }
 
 QPalette ClassicPalette() {
@@ -88,6 +120,21 @@ void ApplyClassicLook(QApplication& app) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     app.setPalette(ClassicPalette());
     app.setFont(FormFont(kFormFontPx));
+    QApplication::setWindowIcon(ProgramIcon());
+}
+
+QIcon ProgramIcon() {
+    // The icon is compiled into this static library, which the linker would drop unasked.
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(ProgramIcon);
+        return true;
+    }();
+    (void)registered;
+    QIcon icon;
+    for (const char* file : kIconFiles) {
+        icon.addFile(QString::fromLatin1(file));
+    }
+    return icon;
 }
 
 bool HaveMsSansSerif() {
@@ -95,9 +142,18 @@ bool HaveMsSansSerif() {
 }
 
 QFont FormFont(int characterHeight) {
-    QFont font(QString::fromLatin1(HaveMsSansSerif() ? kFormFontFamily : kFallbackFamily));
+    if (!HaveMsSansSerif() || !BitmapFaceFits()) {
+        return ScalableFont(characterHeight);
+    }
+    QFont font(QString::fromLatin1(kFormFontFamily));
     font.setPixelSize(characterHeight);
     font.setStyleStrategy(QFont::PreferBitmap);
+    return font;
+}
+
+QFont ScalableFont(int characterHeight) {
+    QFont font(QString::fromLatin1(HaveTahoma() ? kTahomaFamily : kFallbackFamily));
+    font.setPixelSize(characterHeight);
     return font;
 }
 
@@ -120,7 +176,8 @@ const ClassicText& ClassicText::ForCharacterHeight(int characterHeight) {
     return *entry;
 }
 
-ClassicText::ClassicText(int characterHeight) : fallback_(FormFont(characterHeight)) {
+ClassicText::ClassicText(int characterHeight)
+    : fallback_(FormFont(characterHeight)), scalable_(ScalableFont(characterHeight)) {
     if (HaveMsSansSerif()) {
         raw_ = StrikeFor(MsSansSerif().data, characterHeight);
     }
@@ -145,12 +202,16 @@ int ClassicText::width(const QString& text) const {
     return QFontMetrics(fallback_).horizontalAdvance(text);
 }
 
-void ClassicText::draw(QPainter& painter, QPoint topLeft, const QString& text) const {
-    if (!raw_.isValid()) {
-        painter.setFont(fallback_);
-        painter.drawText(topLeft + QPoint(0, QFontMetrics(fallback_).ascent()), text);
+void ClassicText::drawCentred(QPainter& painter, const QRect& area, const QString& text) const {
+    if (!raw_.isValid() || painter.device()->devicePixelRatioF() != 1.0) {
+        const QFont& font = raw_.isValid() ? scalable_ : fallback_;
+        const QFontMetrics metrics(font);
+        const QPoint topLeft = Centred(area, {metrics.horizontalAdvance(text), metrics.height()});
+        painter.setFont(font);
+        painter.drawText(topLeft + QPoint(0, metrics.ascent()), text);
         return;
     }
+    const QPoint topLeft = Centred(area, {width(text), lineHeight()});
     const QList<quint32> glyphs = raw_.glyphIndexesForString(text);
     QList<QPointF> positions;
     qreal x = 0;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <exception>
 
@@ -37,11 +38,10 @@ Handler ClickHandler(ControlId id) {
 }
 
 QString Text(const Control& control) {
-    const bool wide = control.layout->kind == ControlKind::WideLabel ||
-                      control.layout->kind == ControlKind::WideButton;
-    return wide ? QString::fromStdU16String(control.wideCaption)
-                : QString::fromLatin1(control.caption.data(),
-                                      static_cast<qsizetype>(control.caption.size()));
+    return IsWide(control.layout->kind)
+               ? QString::fromStdU16String(control.wideCaption)
+               : QString::fromLatin1(control.caption.data(),
+                                     static_cast<qsizetype>(control.caption.size()));
 }
 
 }  // namespace
@@ -121,6 +121,7 @@ void MainWindow::Sync() {
     if (form == nullptr) {
         return;
     }
+    const QPointer<QWidget> focused = focusWidget();
     for (const ControlLayout& layout : kControlLayout) {
         SyncControl(form->ControlById(layout.id), ControlWidget(layout.id));
     }
@@ -135,6 +136,53 @@ void MainWindow::Sync() {
         groups_[screen]->setVisible(group.visible);
     }
     setWindowTitle(QString::fromStdU16String(form->Caption()));
+    MoveFocusOnFrom(focused);
+    AnnounceScreenChange();
+}
+
+namespace {
+
+bool TakesTabFocus(const QWidget& widget, const QWidget& window) {
+    return (widget.focusPolicy() & Qt::TabFocus) != 0 && widget.isEnabled() &&
+           widget.isVisibleTo(&window);
+}
+
+}  // namespace
+
+void MainWindow::MoveFocusOnFrom(QWidget* focused) {
+    // Qt moves the focus itself while the widgets change one by one, so it may have settled
+    // on a stop that was still enabled halfway through; start again from the widget it left.
+    if (focused == nullptr || TakesTabFocus(*focused, *this)) {
+        return;
+    }
+    for (QWidget* next = focused->nextInFocusChain(); next != focused;
+         next = next->nextInFocusChain()) {
+        if (next != this && isAncestorOf(next) && TakesTabFocus(*next, *this)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    // No stop is left: the window itself keeps the keyboard, and Tab finds the next one.
+    if (QWidget* current = focusWidget(); current != nullptr && current != this) {
+        current->clearFocus();
+    }
+}
+
+void MainWindow::AnnounceScreenChange() {
+    for (std::uint32_t screen = 0; screen < kScreenCount; ++screen) {
+        if (!groups_[screen]->isVisibleTo(this)) {
+            continue;
+        }
+        if (screen != announcedScreen_) {
+            announcedScreen_ = screen;
+            for (RowPanel* row : rows_[screen]) {
+                if (!row->text().isEmpty()) {
+                    row->announce();
+                }
+            }
+        }
+        return;
+    }
 }
 
 void MainWindow::SyncControl(const Control& control, QWidget* widget) {

@@ -46,10 +46,16 @@ private:
     void CreateGroups();
     void SyncControl(const Control& control, QWidget* widget);
     static void SyncItems(const ComboBox& combo, QComboBox* widget);
+    // When the widget that had the focus can no longer take it, the focus goes to the next
+    // enabled tab stop after it, in tab order, as it stands after the sync.
+    void MoveFocusOnFrom(QWidget* focused);
+    // Tells assistive technology what the screen says once another one is shown.
+    void AnnounceScreenChange();
 
     std::array<QWidget*, kControlCount> controls_{};
     std::array<QWidget*, kScreenCount> groups_{};
     std::array<std::array<RowPanel*, kRowsPerScreen>, kScreenCount> rows_{};
+    std::uint32_t announcedScreen_ = kScreenCount;  // none yet
     int handlerDepth_ = 0;
     bool closePending_ = false;
 };

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "device/CaseName.h"
+#include "support/CaseName.h"
 
 namespace {
 

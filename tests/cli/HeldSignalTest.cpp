@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CliRig.h"
-#include "device/CaseName.h"
+#include "support/CaseName.h"
 
 namespace {
 

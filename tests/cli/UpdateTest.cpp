@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CliRig.h"
-#include "device/CaseName.h"
+#include "support/CaseName.h"
 #include "resources/EmbeddedResources.h"
 
 namespace {

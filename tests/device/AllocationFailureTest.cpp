@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "CaseName.h"
-#include "SimFixture.h"
 #include "TransportDoubles.h"
+#include "support/CaseName.h"
+#include "support/SimFixture.h"
 
 namespace {
 int callocsBeforeFailure = 0;  // 0: none fails; n: the n-th from now fails

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CaseName.h"
-#include "SimFixture.h"
 #include "TransportDoubles.h"
+#include "support/CaseName.h"
+#include "support/SimFixture.h"
 
 namespace {
 
@@ -274,18 +274,58 @@ std::vector<std::uint8_t> Busy(std::size_t reads) {
     return std::vector<std::uint8_t>(reads, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bridge, WaitReadyTest,
-    ::testing::Values(WaitCase{"ReadyAtOnce", {}, {}, false, 1, 1, 0},
-                      WaitCase{"OnlyBitZeroMeansBusy", {0xFE}, {}, false, 1, 1, 0},
-                      WaitCase{"NeverReady", Busy(1000), {}, false, 0, 503, 502},
-                      WaitCase{"ReadyAtThe501stRepeat", Busy(501), {}, false, 1, 502, 501},
-                      WaitCase{"ReadyAtTheLastRepeat", Busy(502), {}, false, 1, 503, 502},
-                      WaitCase{"FailedReadCountsAsReady", Busy(1000),
-                               Fault{SimCommand::BusyStatus, 3, FaultKind::RequestFails}, false, 1,
-                               3, 2},
-                      WaitCase{"PathThatCannotBeOpened", Busy(1000), {}, true, 1, 0, 0}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Bridge, WaitReadyTest,
+                         ::testing::Values(WaitCase{.name = "ReadyAtOnce",
+                                                    .busy = {},
+                                                    .fault = {},
+                                                    .gone = false,
+                                                    .result = 1,
+                                                    .reads = 1,
+                                                    .sleeps = 0},
+                                           WaitCase{.name = "OnlyBitZeroMeansBusy",
+                                                    .busy = {0xFE},
+                                                    .fault = {},
+                                                    .gone = false,
+                                                    .result = 1,
+                                                    .reads = 1,
+                                                    .sleeps = 0},
+                                           WaitCase{.name = "NeverReady",
+                                                    .busy = Busy(1000),
+                                                    .fault = {},
+                                                    .gone = false,
+                                                    .result = 0,
+                                                    .reads = 503,
+                                                    .sleeps = 502},
+                                           WaitCase{.name = "ReadyAtThe501stRepeat",
+                                                    .busy = Busy(501),
+                                                    .fault = {},
+                                                    .gone = false,
+                                                    .result = 1,
+                                                    .reads = 502,
+                                                    .sleeps = 501},
+                                           WaitCase{.name = "ReadyAtTheLastRepeat",
+                                                    .busy = Busy(502),
+                                                    .fault = {},
+                                                    .gone = false,
+                                                    .result = 1,
+                                                    .reads = 503,
+                                                    .sleeps = 502},
+                                           WaitCase{.name = "FailedReadCountsAsReady",
+                                                    .busy = Busy(1000),
+                                                    .fault = Fault{SimCommand::BusyStatus, 3,
+                                                                   FaultKind::RequestFails},
+                                                    .gone = false,
+                                                    .result = 1,
+                                                    .reads = 3,
+                                                    .sleeps = 2},
+                                           WaitCase{.name = "PathThatCannotBeOpened",
+                                                    .busy = Busy(1000),
+                                                    .fault = {},
+                                                    .gone = true,
+                                                    .result = 1,
+                                                    .reads = 0,
+                                                    .sleeps = 0}),
+                         CaseName());
 
 // --- CheckXdataRevision -------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // The whole cycle on simulated time: update, power cycle, plug and unplug, with the device
 // events that a real plug or unplug raises, and the embedded test image.
+#include "UpdateCommandRig.h"
 #include "sim/SimHotplug.h"
-#include "update/UpdateCommandRig.h"
 
 namespace {
 

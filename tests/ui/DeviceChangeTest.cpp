@@ -1,6 +1,6 @@
 // The device-change auto-refresh on simulated time: device events restart the one-shot
 // refresh timer, its tick refreshes once, and a running update holds back node changes.
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 
 namespace {
 

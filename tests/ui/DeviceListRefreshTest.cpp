@@ -1,7 +1,7 @@
 // The device-list refresh: outcomes, list items and labels, limits and nested refreshes.
 #include <functional>
 
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 #include "ui/DeviceListRefresh.h"
 
 namespace {
@@ -51,81 +51,89 @@ TEST_P(RefreshOutcomeTest, EndsOnTheScreenAndButtonsOfItsOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RefreshOutcomeTest,
     ::testing::Values(
-        OutcomeCase{"NoPath",
-                    [](SimDeviceIo&) {},
-                    kScreenNoDevice,
-                    kHidden,
-                    {false, true},
-                    {"No available device!!!"},
-                    false,
-                    {"", "", "No compatible USB device were found.",
-                     "Please plug a compatible USB device.", ""},
-                    0},
-        OutcomeCase{"TwoListed",
-                    [](SimDeviceIo& io) {
-                        io.AttachBridge(kUsbPath, SimBridge::Enclosure());
-                        io.AttachBridge(kUaspPath, SimBridge::Enclosure());
-                    },
-                    kScreenMultipleAttach,
-                    kHidden,
-                    {false, true},
-                    {kUsbLabel, "<<UASP>> Tolvi   R9 M.2 NVMe     "},
-                    true,
-                    {"", "Multiple USB drives are attached.", "Please disconnect all devices.",
-                     "except the one that needs to be updated.", ""},
-                    1},
-        OutcomeCase{"OneNeedsUpdate",
-                    [](SimDeviceIo& io) { io.AttachBridge(kUsbPath, SimBridge::Enclosure()); },
-                    kScreenUpdateRequired,
-                    {true, true},
-                    {false, true},
-                    {kUsbLabel},
-                    true,
-                    {"", "", "Firmware version: 00.02.00.09", "Status: Update required", ""},
-                    0},
-        OutcomeCase{"OneUpToDate",
-                    [](SimDeviceIo& io) {
-                        io.AttachBridge(kUsbPath, SimBridge::Enclosure(kVersionUpToDate));
-                    },
-                    kScreenUpToDate,
-                    {false, false},
-                    {true, true},
-                    {kUsbLabel},
-                    true,
-                    {"", "", "Firmware version: 58.01.00.01", "Status: Up to date", ""},
-                    0},
-        OutcomeCase{"OneNotSupported",
-                    [](SimDeviceIo& io) {
-                        io.AttachBridge(kUsbPath, SimBridge::Enclosure({0, 2, 0, 10}));
-                    },
-                    kScreenNotSupported,
-                    {false, false},
-                    {true, true},
-                    {kUsbLabel},
-                    true,
-                    {"", "", "Firmware version: 00.02.00.10", "Status: Not support update", ""},
-                    0},
-        OutcomeCase{"OneVersionCheckFails",
-                    [](SimDeviceIo& io) {
-                        io.AttachBridge(kUsbPath, SimBridge::Enclosure())
-                            ->unsupported.insert(SimCommand::FlashType);
-                    },
-                    kScreenInitial,
-                    {true, false},
-                    {false, true},
-                    {kUsbLabel},
-                    true,
-                    kNoTexts,
-                    0},
-        OutcomeCase{"PathsFoundNoneListed",
-                    [](SimDeviceIo& io) { io.AttachBridge(kUsbPath, UnidentifiedBridge()); },
-                    kScreenInitial,
-                    {true, false},
-                    {false, true},
-                    {""},
-                    true,
-                    kNoTexts,
-                    0}),
+        OutcomeCase{.name = "NoPath",
+                    .attach = [](SimDeviceIo&) {},
+                    .screen = kScreenNoDevice,
+                    .update = kHidden,
+                    .exit = {false, true},
+                    .items = {"No available device!!!"},
+                    .listEnabled = false,
+                    .descript = {"", "", "No compatible USB device were found.",
+                                 "Please plug a compatible USB device.", ""},
+                    .boxes = 0},
+        OutcomeCase{
+            .name = "TwoListed",
+            .attach =
+                [](SimDeviceIo& io) {
+                    io.AttachBridge(kUsbPath, SimBridge::Enclosure());
+                    io.AttachBridge(kUaspPath, SimBridge::Enclosure());
+                },
+            .screen = kScreenMultipleAttach,
+            .update = kHidden,
+            .exit = {false, true},
+            .items = {kUsbLabel, "<<UASP>> Tolvi   R9 M.2 NVMe     "},
+            .listEnabled = true,
+            .descript = {"", "Multiple USB drives are attached.", "Please disconnect all devices.",
+                         "except the one that needs to be updated.", ""},
+            .boxes = 1},
+        OutcomeCase{
+            .name = "OneNeedsUpdate",
+            .attach = [](SimDeviceIo& io) { io.AttachBridge(kUsbPath, SimBridge::Enclosure()); },
+            .screen = kScreenUpdateRequired,
+            .update = {true, true},
+            .exit = {false, true},
+            .items = {kUsbLabel},
+            .listEnabled = true,
+            .descript = {"", "", "Firmware version: 00.02.00.09", "Status: Update required", ""},
+            .boxes = 0},
+        OutcomeCase{.name = "OneUpToDate",
+                    .attach =
+                        [](SimDeviceIo& io) {
+                            io.AttachBridge(kUsbPath, SimBridge::Enclosure(kVersionUpToDate));
+                        },
+                    .screen = kScreenUpToDate,
+                    .update = {false, false},
+                    .exit = {true, true},
+                    .items = {kUsbLabel},
+                    .listEnabled = true,
+                    .descript = {"", "", "Firmware version: 58.01.00.01", "Status: Up to date", ""},
+                    .boxes = 0},
+        OutcomeCase{
+            .name = "OneNotSupported",
+            .attach =
+                [](SimDeviceIo& io) {
+                    io.AttachBridge(kUsbPath, SimBridge::Enclosure({0, 2, 0, 10}));
+                },
+            .screen = kScreenNotSupported,
+            .update = {false, false},
+            .exit = {true, true},
+            .items = {kUsbLabel},
+            .listEnabled = true,
+            .descript = {"", "", "Firmware version: 00.02.00.10", "Status: Not support update", ""},
+            .boxes = 0},
+        OutcomeCase{.name = "OneVersionCheckFails",
+                    .attach =
+                        [](SimDeviceIo& io) {
+                            io.AttachBridge(kUsbPath, SimBridge::Enclosure())
+                                ->unsupported.insert(SimCommand::FlashType);
+                        },
+                    .screen = kScreenInitial,
+                    .update = {true, false},
+                    .exit = {false, true},
+                    .items = {kUsbLabel},
+                    .listEnabled = true,
+                    .descript = kNoTexts,
+                    .boxes = 0},
+        OutcomeCase{
+            .name = "PathsFoundNoneListed",
+            .attach = [](SimDeviceIo& io) { io.AttachBridge(kUsbPath, UnidentifiedBridge()); },
+            .screen = kScreenInitial,
+            .update = {true, false},
+            .exit = {false, true},
+            .items = {""},
+            .listEnabled = true,
+            .descript = kNoTexts,
+            .boxes = 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // What a handler running in the refresh's message pumps sees: in the first (screen 0) nothing

@@ -1,5 +1,5 @@
 // Construction from the layout, OnCreate, teardown and the message map.
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 
 class StartupTest : public UiFixture {};
 

@@ -1,7 +1,7 @@
 // ShowScreen: one group visible at a time, the version line refreshed on each showing.
 #include <limits>
 
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 
 class StatusScreensTest : public UiFixture {
 protected:

@@ -1,8 +1,8 @@
 // The firmware version check on the selected device: its commands, texts and outcomes.
 #include <cstring>
 
-#include "UiFixture.h"
 #include "device/ChipIdentification.h"
+#include "support/UiFixture.h"
 
 namespace {
 
@@ -50,27 +50,28 @@ TEST_P(VersionTextTest, FormsBothTextsAndPicksTheScreen) {
     EXPECT_EQ(Row(c.screen, kVersionRow), c.versionText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, VersionTextTest,
-                         ::testing::Values(VersionCase{{0x00, 0x02, 0x00, 0x09},
-                                                       "Firmware version: 00.02.00.09",
-                                                       u"Firmware version: 00.02.00.09",
-                                                       kScreenUpdateRequired,
-                                                       "Status: Update required"},
-                                           VersionCase{{0x3A, 0x01, 0x00, 0x01},
-                                                       "Firmware version: 58.01.00.01",
-                                                       u"Firmware version: 58.01.00.01",
-                                                       kScreenUpToDate,
-                                                       "Status: Up to date"},
-                                           VersionCase{{0x00, 0x02, 0x00, 0x0A},
-                                                       "Firmware version: 00.02.00.10",
-                                                       u"Firmware version: 00.02.00.10",
-                                                       kScreenNotSupported,
-                                                       "Status: Not support update"},
-                                           VersionCase{{0xFF, 0xFF, 0x07, 0xFF},
-                                                       "Firmware version: 255.255.07.255",
-                                                       u"Firmware version: 255.255.07.255",
-                                                       kScreenNotSupported,
-                                                       "Status: Not support update"}));
+INSTANTIATE_TEST_SUITE_P(
+    Versions, VersionTextTest,
+    ::testing::Values(VersionCase{.version = {0x00, 0x02, 0x00, 0x09},
+                                  .displayLine = "Firmware version: 00.02.00.09",
+                                  .versionText = u"Firmware version: 00.02.00.09",
+                                  .screen = kScreenUpdateRequired,
+                                  .status = "Status: Update required"},
+                      VersionCase{.version = {0x3A, 0x01, 0x00, 0x01},
+                                  .displayLine = "Firmware version: 58.01.00.01",
+                                  .versionText = u"Firmware version: 58.01.00.01",
+                                  .screen = kScreenUpToDate,
+                                  .status = "Status: Up to date"},
+                      VersionCase{.version = {0x00, 0x02, 0x00, 0x0A},
+                                  .displayLine = "Firmware version: 00.02.00.10",
+                                  .versionText = u"Firmware version: 00.02.00.10",
+                                  .screen = kScreenNotSupported,
+                                  .status = "Status: Not support update"},
+                      VersionCase{.version = {0xFF, 0xFF, 0x07, 0xFF},
+                                  .displayLine = "Firmware version: 255.255.07.255",
+                                  .versionText = u"Firmware version: 255.255.07.255",
+                                  .screen = kScreenNotSupported,
+                                  .status = "Status: Not support update"}));
 
 TEST_F(VersionCheckTest, SendsFlashIdOnlyForFlashTypes0_1And3) {
     auto bridge = FormWithEnclosure();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdateRig.h"
+#include "support/UpdateRig.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "UpdateRig.h"
+#include "support/UpdateRig.h"
 #include "update/FirmwareImages.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdateRig.h"
+#include "support/UpdateRig.h"
 
 namespace {
 
@@ -105,21 +105,49 @@ constexpr long kOutsideFlag = static_cast<long>(kUpdateNvramAddress) + 17;
 INSTANTIATE_TEST_SUITE_P(
     Failures, NvramFailure,
     ::testing::Values(
-        FailureCase{"FirstReadFails", Fault{SimCommand::GetNvram, 1}, -1, 2, "Get NVRAM Fail.",
-                    false},
+        FailureCase{.name = "FirstReadFails",
+                    .fault = Fault{SimCommand::GetNvram, 1},
+                    .corruptWriteAt = -1,
+                    .exchanges = 2,
+                    .debugLine = "Get NVRAM Fail.",
+                    .written = false},
         // A block delivered in part would write zeros over the bytes that did not arrive.
-        FailureCase{"FirstReadShort", Fault{SimCommand::GetNvram, 1, FaultKind::ShortData, 300}, -1,
-                    2, "Get NVRAM Fail.", false},
-        FailureCase{"FirstReadCheckCondition",
-                    Fault{SimCommand::GetNvram, 1, FaultKind::CheckCondition}, -1, 2,
-                    "Get NVRAM Fail.", false},
-        FailureCase{"WriteFails", Fault{SimCommand::SetNvram, 1}, -1, 4, "Set NVRAM Fail.", false},
-        FailureCase{"SecondReadFails", Fault{SimCommand::GetNvram, 2}, -1, 6, "Get NVRAM Fail.",
-                    true},
-        FailureCase{"SecondReadShort", Fault{SimCommand::GetNvram, 2, FaultKind::ShortData, 0}, -1,
-                    6, "Get NVRAM Fail.", true},
-        FailureCase{"StoredBlockDiffersOutsideTheFlag", std::nullopt, kOutsideFlag, 6,
-                    "Compare Fail.", true}),
+        FailureCase{.name = "FirstReadShort",
+                    .fault = Fault{SimCommand::GetNvram, 1, FaultKind::ShortData, 300},
+                    .corruptWriteAt = -1,
+                    .exchanges = 2,
+                    .debugLine = "Get NVRAM Fail.",
+                    .written = false},
+        FailureCase{.name = "FirstReadCheckCondition",
+                    .fault = Fault{SimCommand::GetNvram, 1, FaultKind::CheckCondition},
+                    .corruptWriteAt = -1,
+                    .exchanges = 2,
+                    .debugLine = "Get NVRAM Fail.",
+                    .written = false},
+        FailureCase{.name = "WriteFails",
+                    .fault = Fault{SimCommand::SetNvram, 1},
+                    .corruptWriteAt = -1,
+                    .exchanges = 4,
+                    .debugLine = "Set NVRAM Fail.",
+                    .written = false},
+        FailureCase{.name = "SecondReadFails",
+                    .fault = Fault{SimCommand::GetNvram, 2},
+                    .corruptWriteAt = -1,
+                    .exchanges = 6,
+                    .debugLine = "Get NVRAM Fail.",
+                    .written = true},
+        FailureCase{.name = "SecondReadShort",
+                    .fault = Fault{SimCommand::GetNvram, 2, FaultKind::ShortData, 0},
+                    .corruptWriteAt = -1,
+                    .exchanges = 6,
+                    .debugLine = "Get NVRAM Fail.",
+                    .written = true},
+        FailureCase{.name = "StoredBlockDiffersOutsideTheFlag",
+                    .fault = std::nullopt,
+                    .corruptWriteAt = kOutsideFlag,
+                    .exchanges = 6,
+                    .debugLine = "Compare Fail.",
+                    .written = true}),
     CaseName());
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The production resource table: the firmware image given at configure time, or none.
 #include <gtest/gtest.h>
 
-#include "UpdateRig.h"
+#include "support/UpdateRig.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FakeDriver.h"
-#include "device/CaseName.h"
+#include "support/CaseName.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "FakeSetupApi.h"
-#include "SimFixture.h"
-#include "device/CaseName.h"
 #include "device/Discovery.h"
+#include "support/CaseName.h"
+#include "support/SimFixture.h"
 
 namespace {
 

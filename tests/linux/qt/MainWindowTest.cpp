@@ -1,5 +1,6 @@
 // The Qt window over the simulated ports and the Qt user-interface port, on the offscreen
 // platform: geometry, what each screen shows, clicks, keyboard twins and real modal boxes.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -9,13 +10,14 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
-#include "SimFixture.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/ClassicWidgets.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/QtUiHost.h"
 #include "resources/EmbeddedResources.h"
+#include "support/SimFixture.h"
 #include "ui/fwupdate_main.h"
 
 namespace {
@@ -129,6 +131,7 @@ TEST_F(MainWindowTest, FixedClassicWindowWithTheCaption) {
     EXPECT_EQ(window.windowTitle(), "Tolvi R9 M.2 SSD Enclosure Tool EN v1.0");
     EXPECT_EQ(window.palette().color(QPalette::Window), QColor(0xd4, 0xd0, 0xc8));
     EXPECT_EQ(QApplication::style()->name(), "windows");
+    EXPECT_EQ(window.windowIcon().availableSizes(), QList<QSize>({{48, 48}, {128, 128}}));
     const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
     // The window's outer position centres its client area on the desktop.
     EXPECT_EQ(window.pos(), desktop.center() - window.rect().center());
@@ -222,6 +225,169 @@ TEST_F(MainWindowTest, WarningBoxComesBeforeTheWindowAndTimersRunWhileItIsOpen) 
     EXPECT_EQ(VisibleRows()[2], "Status: Update required");
 }
 
+// A focused button that gets disabled hands the focus to the next enabled tab stop after it,
+// in the layout's tab order (twins included) as it stands once the window shows the change.
+TEST_F(MainWindowTest, TheFocusOfADisabledButtonMovesToTheNextEnabledTabStop) {
+    struct Buttons {
+        bool update;  // both UPDATE buttons enabled (they stay shown)
+        bool exit;    // both EXIT buttons shown and enabled
+    };
+    struct Case {
+        const char* what;
+        Buttons before;
+        ControlId focused;
+        Buttons after;
+        std::optional<ControlId> expected;  // none: no control keeps the focus
+    };
+    const Case cases[] = {
+        {"update gives way to exit",
+         {true, false},
+         ControlId::TntBtn_upd,
+         {false, true},
+         ControlId::TntBtn_exit},
+        {"from the twin", {true, false}, ControlId::btn_upd, {false, true}, ControlId::TntBtn_exit},
+        {"round to the twin",
+         {false, true},
+         ControlId::TntBtn_exit,
+         {true, false},
+         ControlId::btn_upd},
+        {"nothing left", {true, false}, ControlId::TntBtn_upd, {false, false}, std::nullopt},
+    };
+    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());
+    Start();
+    QApplication::setActiveWindow(&window);
+    const auto set = [this](Buttons buttons) {
+        form->btn_upd.visible = form->TntBtn_upd.visible = true;
+        form->btn_upd.enabled = form->TntBtn_upd.enabled = buttons.update;
+        form->btn_Exit.visible = form->TntBtn_exit.visible = buttons.exit;
+        form->btn_Exit.enabled = form->TntBtn_exit.enabled = buttons.exit;
+        window.Sync();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(c.before);
+        window.ControlWidget(c.focused)->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(window.focusWidget(), window.ControlWidget(c.focused));
+        set(c.after);
+        QWidget* expected = c.expected ? window.ControlWidget(*c.expected) : nullptr;
+        EXPECT_EQ(window.focusWidget(), expected)
+            << (window.focusWidget() ? qPrintable(window.focusWidget()->objectName()) : "none");
+    }
+}
+
+// UPDATE pressed from the keyboard disables itself and every other stop while it runs; the
+// window keeps the keyboard, so once EXIT is back Tab reaches it and Space presses it.
+TEST_F(MainWindowTest, TheKeyboardStaysAliveThroughAnUpdateStartedFromIt) {
+    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());
+    Start();
+    QApplication::setActiveWindow(&window);
+    QPushButton* update = Button(ControlId::TntBtn_upd);
+    update->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(update, Qt::Key_Space);
+    EXPECT_EQ(VisibleRows()[2], "Update Fail!");  // this build carries no image
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == nullptr || focused->isEnabled());
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(window.isVisible());
+}
+
+// The window as assistive technology sees it: the rows of the visible screen are static text
+// named by what they say, the buttons are named, and a change of screen is announced on the
+// rows that say something.
+TEST_F(MainWindowTest, ScreenReadersHearTheRowsAndTheButtons) {
+    static std::vector<std::pair<QObject*, QAccessible::Event>> events;
+    events.clear();
+    SetAccessibilityEventSink([](QAccessibleEvent* event) {
+        if (event->accessibleInterface() != nullptr) {
+            events.emplace_back(event->object(), event->type());
+        }
+    });
+
+    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());
+    Start();
+    const std::uint32_t screen = kScreenUpdateRequired;
+    ASSERT_TRUE(window.GroupWidget(screen)->isVisible());
+    for (std::size_t r = 0; r < kRowsPerScreen; ++r) {
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(window.Row(screen, r));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::StaticText);
+        EXPECT_EQ(row->text(QAccessible::Name), VisibleRows()[static_cast<int>(r)]);
+        EXPECT_FALSE(row->state().invisible);
+    }
+    QAccessibleInterface* update =
+        QAccessible::queryAccessibleInterface(Button(ControlId::TntBtn_upd));
+    EXPECT_EQ(update->role(), QAccessible::Button);
+    EXPECT_EQ(update->text(QAccessible::Name), "UPDATE");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Button(ControlId::TntBtn_exit))
+                  ->text(QAccessible::Name),
+              "EXIT");
+
+    events.clear();
+    form->ShowScreen(kScreenUpdateFail);
+    std::vector<QObject*> announced;
+    for (const auto& [object, type] : events) {
+        if (type == QAccessible::NameChanged) {
+            announced.push_back(object);
+        }
+    }
+    EXPECT_EQ(announced, std::vector<QObject*>({window.Row(kScreenUpdateFail, 2)}));
+
+    SetAccessibilityEventSink(nullptr);
+}
+
+// The window draws the pictures in docs/screens: at scale 1 pixel for pixel, and at a whole
+// scale factor n (this test runs again at QT_SCALE_FACTOR=2) those pictures enlarged n times.
+TEST_F(MainWindowTest, DrawsTheDocumentedPicturesEnlargedByTheScaleFactor) {
+    if (!HaveMsSansSerif()) {
+        GTEST_SKIP() << "the pictures are drawn in " << kMsSansSerifFile;
+    }
+    struct Case {
+        const char* picture;
+        std::optional<FirmwareVersion> version;  // the enclosure attached, if any
+        bool updating;                           // the state the update leaves while it runs
+    };
+    const Case cases[] = {
+        {"screen2-no-device.png", std::nullopt, false},
+        {"screen3-update-required.png", kVersionNeedsUpdate, false},
+        {"screen5-up-to-date.png", kVersionUpToDate, false},
+        {"screen6-updating.png", kVersionNeedsUpdate, true},
+    };
+    int disk = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        for (SimDisk* attached : io.ListedDisks()) {
+            attached->listed = false;  // unplugged before the next case
+        }
+        if (c.version) {
+            io.AttachBridge("usbstor#/dev/sg" + std::to_string(++disk),
+                            SimBridge::Enclosure(*c.version));
+        }
+        Start();
+        if (c.updating) {
+            form->ShowScreen(kScreenUpdating);
+            form->btn_upd.enabled = form->TntBtn_upd.enabled = false;
+            window.Sync();
+            QCoreApplication::processEvents();
+        }
+        const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int factor = WholeScaleFactor(window.devicePixelRatioF());
+        ASSERT_GE(factor, 1);
+        const QImage picture(QStringLiteral(FWTOOL_SCREENS_DIR "/") + c.picture);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(shown, picture.convertToFormat(QImage::Format_RGB32)
+                             .scaled(picture.size() * factor, Qt::IgnoreAspectRatio,
+                                     Qt::FastTransformation));
+        form.reset();
+    }
+    if (window.devicePixelRatioF() != 1.0) {
+        // Standard widgets (message boxes) cannot enlarge a bitmap face: they get an outline one.
+        EXPECT_NE(QFontInfo(QApplication::font()).family(), kFormFontFamily);
+    }
+}
+
 TEST_F(MainWindowTest, ACloseDuringAHandlerWaitsForItToReturn) {
     Start();
     bool visibleAfterClose = false;
@@ -241,7 +407,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         qputenv("XDG_RUNTIME_DIR", QDir::tempPath().toLocal8Bit() + "/runtime-fwtool");
     }
-    PinDisplayScaling();
+    SetDisplayScaling();
     QApplication app(argc, argv);
     ApplyClassicLook(app);
     ::testing::InitGoogleTest(&argc, argv);

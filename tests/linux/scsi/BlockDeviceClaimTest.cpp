@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "device/CaseName.h"
 #include "linux/scsi/OpenFailureReport.h"
 #include "linux/scsi/SgIoDeviceIo.h"
+#include "support/CaseName.h"
 
 namespace {
 

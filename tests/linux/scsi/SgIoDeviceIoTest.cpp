@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "device/CaseName.h"
 #include "device/IDEAccess.h"
+#include "support/CaseName.h"
 
 namespace {
 

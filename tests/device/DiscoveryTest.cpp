@@ -19,6 +19,14 @@ using Commands = std::vector<std::string>;
 constexpr char kSentinel = 0x5A;
 constexpr std::size_t kSpareSlots = 2;  // slots behind the ones handed in, to catch overruns
 
+// The path of the simulated USB disk number `index`. Built by appending: GCC 12 warns falsely
+// (-Wrestrict) on a literal + std::string in an optimised build.
+std::string SimUsbPath(long index) {
+    std::string path = "usbstor#sim";
+    path += std::to_string(index);
+    return path;
+}
+
 // A simulated system with a disk list, and the caller's slots with spares behind them.
 struct Rig {
     SimClock clock;
@@ -212,7 +220,7 @@ TEST_F(DiscoveryTest, WalkEndsAtTheFirstMemberWhoseRecordCannotBeRead) {
         Rig rig;
         std::vector<std::string> expected;
         for (long i = 0; i < 5; ++i) {
-            const std::string path = "usbstor#sim" + std::to_string(i);
+            const std::string path = SimUsbPath(i);
             rig.io.AttachBridge(path, SimBridge::Enclosure());
             if (i < failAt) {
                 expected.push_back(path);
@@ -221,7 +229,7 @@ TEST_F(DiscoveryTest, WalkEndsAtTheFirstMemberWhoseRecordCannotBeRead) {
         rig.disks.failDetailAt = failAt;
         EXPECT_EQ(rig.Kept(rig.Find()), expected);
         for (long i = failAt; i < 5; ++i) {
-            EXPECT_TRUE(rig.io.CommandNames("usbstor#sim" + std::to_string(i)).empty());
+            EXPECT_TRUE(rig.io.CommandNames(SimUsbPath(i)).empty());
         }
         EXPECT_EQ(rig.disks.liveSets, 0);
     }
@@ -232,11 +240,11 @@ TEST_F(DiscoveryTest, StopsWhenEverySlotIsTaken) {
     AttachEnclosures("usbstor#sim", kDevices);
     EXPECT_EQ(Find(), static_cast<int>(kPathSlotCount));
     for (std::size_t i = 0; i < kPathSlotCount; ++i) {
-        EXPECT_EQ(slots[i].data(), "usbstor#sim" + std::to_string(i));
+        EXPECT_EQ(slots[i].data(), SimUsbPath(i));
     }
     EXPECT_TRUE(Untouched(kPathSlotCount));
     for (int i = kPathSlotCount; i < kDevices; ++i) {
-        EXPECT_TRUE(io.CommandNames("usbstor#sim" + std::to_string(i)).empty()) << i;
+        EXPECT_TRUE(io.CommandNames(SimUsbPath(i)).empty()) << i;
     }
 
     io.ClearExchanges();

@@ -303,25 +303,15 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomePumpCase{"FailureThenNoDevice", true, true, kScreenUpdateFail}),
     CaseName());
 
-// The version check of a bridge of family 8 with a bad short information block shows an
-// error box; a refresh inside that box finds the enclosure and offers UPDATE, and then the
-// check stores the other chip in CurrentChip. The update then refuses before sending
-// anything: without the target chip it would skip the NVRAM flag and claim success.
+// UPDATE offered while CurrentChip names another chip (the state a stale version check once
+// left behind): the update refuses before sending anything, since without the target chip it
+// would skip the NVRAM flag and claim success.
 TEST(UpdateCommandChip, UpdateOfferedWhileCurrentChipIsAnotherSendsNothing) {
-    constexpr const char* kFamily8Path = "usbstor#/dev/sg8";
+    constexpr std::uint8_t kOtherChip = 8;
     UpdateCommandRig rig;
-    rig.Disk().listed = false;
-    auto family8 = rig.io.AttachBridge(kFamily8Path, SimBridge::OtherFamily("335"));
-    family8->info[11] = '3';  // the short information block is refused: the error box
-    rig.ui.WhileBoxOpen(2, [&](TForm1& f) {  // the version check's box
-        rig.io.Find(kFamily8Path)->listed = false;
-        rig.Disk().listed = true;
-        ScriptedUiHost::TimerTick(kRefreshTimerId)(f);
-    });
     rig.Start();
-    ASSERT_EQ(rig.ui.Boxes().size(), 2u);
     ASSERT_TRUE(rig.UpdateOffered());
-    ASSERT_EQ(rig.form->CurrentChip, 8);
+    rig.form->CurrentChip = kOtherChip;
 
     const std::size_t first = rig.Click(&TForm1::TntBtn_updClick);
 

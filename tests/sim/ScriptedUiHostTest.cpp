@@ -1,5 +1,5 @@
 // The scripted user-interface port driving the form's timer and device-change handling.
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 
 class ScriptedUiHostTest : public UiFixture {
 protected:

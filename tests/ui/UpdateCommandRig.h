@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "UpdateRig.h"
 #include "sim/ScriptedUiHost.h"
 #include "sim/SimDiskInterfaces.h"
+#include "support/UpdateRig.h"
 #include "ui/fwupdate_main.h"
 
 inline constexpr const char* kFormPath = "usbstor#/dev/sg2";

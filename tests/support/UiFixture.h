@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "SimFixture.h"
 #include "resources/EmbeddedResources.h"
 #include "sim/ScriptedUiHost.h"
+#include "support/SimFixture.h"
 #include "ui/fwupdate_main.h"
 
 inline constexpr const char* kUsbPath = "usbstor#/dev/sg2";

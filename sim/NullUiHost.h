@@ -1,26 +1,17 @@
-// A UiHost that records the message boxes it is asked to show and answers each with OK.
+// A user-interface port that does nothing: no messages to pump, every message box answered
+// with OK at once, timers and notification registration accepted and never delivering. For
+// code run without a window (benchmarks, tests of the layers below the window); a test double
+// that needs to see one call overrides just that member.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "platform/UiHost.h"
 
-class RecordingUiHost : public UiHost {
+class NullUiHost : public UiHost {
 public:
-    struct Box {
-        std::string text;
-        std::string caption;
-        std::uint32_t style = 0;
-    };
-    std::vector<Box> boxes;
-
     void ProcessMessages() override {}
-    int ShowMessageA(const char* text, const char* caption, std::uint32_t style) override {
-        boxes.push_back({text, caption, style});
-        return 1;
-    }
+    int ShowMessageA(const char*, const char*, std::uint32_t) override { return 1; }
     int ShowMessageW(const char16_t*, const char16_t*, std::uint32_t) override { return 1; }
     void DebugOutput(const char*) override {}
     bool StartTimer(std::uint32_t, std::uint32_t) override { return true; }
