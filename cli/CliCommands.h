@@ -9,8 +9,9 @@
 #include "cli/Survey.h"
 
 struct CliContext {
-    CliContext(const CliPorts& p, const CliIdentity& id)
-        : ports(p), identity(id), survey(p.io, p.disks, p.resources, p.openFailures) {}
+    // `io` and `disks` are the ports' own, or the tracing ones around them.
+    CliContext(const CliPorts& p, const CliIdentity& id, DeviceIo& io, DiskInterfaces& disks)
+        : ports(p), identity(id), survey(io, disks, p.resources, p.openFailures) {}
 
     const CliPorts& ports;
     const CliIdentity& identity;

@@ -1,6 +1,6 @@
 // What the command-line program needs of the platform beyond the core's own ports: the
 // terminal and its streams, a clock, device hotplug events, held signals, why a device could
-// not be opened, and the lock that keeps a second instance off the devices. Each has one
+// not be opened, and the machine's instance lock (platform/InstanceLock.h). Each has one
 // implementation per platform and a simulated one for the tests.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "platform/DeviceIo.h"
 #include "platform/DiskInterfaces.h"
+#include "platform/InstanceLock.h"
 #include "platform/ResourceStore.h"
 
 // Standard output and error, standard input, and whether they are a terminal.
@@ -57,13 +58,6 @@ class OpenFailureReasons {
 public:
     virtual ~OpenFailureReasons() = default;
     virtual std::string ReasonFor(std::string_view interfacePath) const = 0;
-};
-
-// One tool at a time on the devices. Acquire names the holder when another instance has it.
-class InstanceLock {
-public:
-    virtual ~InstanceLock() = default;
-    virtual bool Acquire(std::string& holder) = 0;
 };
 
 struct CliPorts {

@@ -2,9 +2,9 @@
 
 std::string UsageText(const CliIdentity& identity) {
     const std::string name(identity.programName);
-    return "usage: " + name + " list [--json]\n" +  //
-           "       " + name + " update [--device PATH] [--yes] [--wait]\n" + "       " + name +
-           " --help | --version\n";
+    return "usage: " + name + " list [--json] [--trace FILE]\n" +  //
+           "       " + name + " update [--device PATH] [--yes] [--wait] [--trace FILE]\n" +
+           "       " + name + " --help | --version\n";
 }
 
 std::string HelpText(const CliIdentity& identity) {
@@ -25,6 +25,7 @@ std::string HelpText(const CliIdentity& identity) {
            "  --yes           update: do not ask for confirmation (needed without a terminal)\n"
            "  --wait          update: after a success, wait up to 3 minutes for the enclosure\n"
            "                  to be power-cycled and read its version again\n"
+           "  --trace FILE    record every exchange with the devices in FILE (JSON Lines)\n"
            "  -h, --help      this text\n"
            "  -V, --version   the program's version\n"
            "\n"
@@ -36,7 +37,7 @@ std::string HelpText(const CliIdentity& identity) {
            "  4  several enclosures attached and none named\n"
            "  5  not supported: no KVB760, or a version this program does not update\n"
            "  6  the device cannot be opened (access rights, or another program uses it)\n"
-           "  7  another instance of the tool is running\n"
+           "  7  another instance of the tool (this program or the window) is running\n"
            "\n"
            "Ctrl-C or a hang-up during the update is held until the update has ended.\n";
 }

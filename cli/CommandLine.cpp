@@ -6,6 +6,17 @@ namespace {
 
 constexpr std::string_view kDeviceOption = "--device";
 
+// Options that take a value, as "--name VALUE" or "--name=VALUE".
+struct Valued {
+    std::string_view name;
+    std::string CliOptions::*field;
+    const char* what;  // what the value is, for the message when it is missing
+};
+constexpr Valued kValued[] = {
+    {kDeviceOption, &CliOptions::device, "a device path (as list shows it)"},
+    {"--trace", &CliOptions::trace, "a file name"},
+};
+
 // Options taken by every command, and those of one command only.
 enum class Scope : std::uint8_t { List, Update };
 
@@ -80,8 +91,11 @@ private:
         if (!argument.starts_with("-")) {
             return TakeCommand(argument);
         }
-        if (argument == kDeviceOption || argument.starts_with(std::string(kDeviceOption) + "=")) {
-            return TakeDevice(argument);
+        for (const Valued& valued : kValued) {
+            if (argument == valued.name ||
+                (argument.starts_with(valued.name) && argument[valued.name.size()] == '=')) {
+                return TakeValue(valued, argument);
+            }
         }
         for (const Flag& flag : kFlags) {
             if (argument == flag.name) {
@@ -107,21 +121,21 @@ private:
         return true;
     }
 
-    bool TakeDevice(std::string_view argument) {
-        CliOptions& options = result_.options;
-        if (!options.device.empty()) {
-            return FailBool(Quoted(kDeviceOption) + " given twice");
+    bool TakeValue(const Valued& valued, std::string_view argument) {
+        std::string& field = result_.options.*valued.field;
+        if (!field.empty()) {
+            return FailBool(Quoted(valued.name) + " given twice");
         }
-        std::string_view path;
-        if (argument.size() > kDeviceOption.size()) {
-            path = argument.substr(kDeviceOption.size() + 1);
+        std::string_view value;
+        if (argument.size() > valued.name.size()) {
+            value = argument.substr(valued.name.size() + 1);
         } else if (index_ + 1 < arguments_.size() && !arguments_[index_ + 1].starts_with("-")) {
-            path = arguments_[++index_];
+            value = arguments_[++index_];
         }
-        if (path.empty()) {
-            return FailBool(Quoted(kDeviceOption) + " needs a device path (as list shows it)");
+        if (value.empty()) {
+            return FailBool(Quoted(valued.name) + " needs " + valued.what);
         }
-        options.device = path;
+        field = value;
         return true;
     }
 

@@ -13,6 +13,7 @@ struct CliOptions {
     bool yes = false;    // update: no confirmation
     bool wait = false;   // update: wait for the power cycle and read the version again
     std::string device;  // update: the interface path named, empty when none
+    std::string trace;   // the file every exchange is traced to, empty when none
 };
 
 struct ParsedCommandLine {

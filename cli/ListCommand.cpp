@@ -3,8 +3,9 @@
 #include <array>
 
 #include "cli/CliCommands.h"
-#include "cli/JsonText.h"
+#include "cli/PrintableText.h"
 #include "device/ChipIdentification.h"
+#include "trace/JsonText.h"
 
 namespace {
 
@@ -74,6 +75,14 @@ std::string TextTable(const std::vector<DiskReport>& reports) {
         table += TrimEnd(line) + "\n";
     }
     return table;
+}
+
+// `text` as a JSON string (the trace's form: printable ASCII as it is, every other byte as a
+// \u escape, so the document is ASCII whatever a device sent).
+std::string JsonString(std::string_view text) {
+    std::string json;
+    AppendJsonString(json, text);
+    return json;
 }
 
 std::string JsonOrNull(const std::string& text) {

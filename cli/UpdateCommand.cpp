@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "cli/CliCommands.h"
-#include "cli/JsonText.h"
+#include "cli/PrintableText.h"
 #include "cli/UpdateRun.h"
 #include "device/ChipIdentification.h"
+#include "update/FirmwareImages.h"
 
 namespace {
 
@@ -128,14 +129,16 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
     }
 
     UpdateFailure imageFailure;
-    const std::span<const std::uint8_t> image = CarriedImage(context.ports.resources, imageFailure);
-    if (image.empty()) {
-        context.Error("cannot update: " + DescribeFailure(imageFailure) + "; nothing was written");
+    if (!CarriedImageUsable(context.ports.resources, imageFailure)) {
+        context.Error("cannot update: " + DescribeUpdateFailure(imageFailure) +
+                      "; nothing was written");
         return ExitCode::Failure;
     }
+    const std::uint32_t imageSize =
+        context.ports.resources.Find(kImageResourceType, kFirmwareResourceName).size;
 
     console.Out("About to write the firmware image this program carries (" +
-                std::to_string(image.size()) + " bytes, version " + kNewVersionText +
+                std::to_string(imageSize) + " bytes, version " + kNewVersionText +
                 ") to the bridge of\n  " + Named(target) + "\nwhich runs " + target.version +
                 ". Do not unplug the enclosure while it is written.\n");
     if (!options.yes) {
@@ -164,7 +167,7 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
     // Listening starts before the first write, so no event of the power cycle is missed.
     const bool listening = options.wait && context.ports.hotplug.Start();
 
-    UpdateProgress progress(console, console.OutputIsTerminal(), image);
+    UpdateProgress progress(console, console.OutputIsTerminal());
     context.ports.signals.Hold();
     const UpdateOutcome outcome =
         RunFirmwareUpdate(context.survey, target, context.ports.resources, progress);
@@ -176,7 +179,7 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
             "Power the enclosure off and on (unplug it and plug it back in) to start "
             "the new firmware.\n");
     } else {
-        context.Error("update failed: " + DescribeFailure(outcome.failure) + ".");
+        context.Error("update failed: " + DescribeUpdateFailure(outcome.failure));
         console.Out(
             "The update failed. Leave the enclosure attached and run the update again "
             "before you unplug it.\n");

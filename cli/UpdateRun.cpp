@@ -1,13 +1,13 @@
 #include "cli/UpdateRun.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "device/ChipIdentification.h"
+#include "update/BridgeUpdate.h"
 #include "update/FirmwareDownload.h"
 #include "update/FirmwareImages.h"
-#include "update/NvramFlag.h"
 
 namespace {
 
@@ -26,14 +26,10 @@ void UpdateProgress::StartAttempt() {
     ++attempts_;
     written_ = 0;
     read_ = 0;
-    descriptorRead_ = false;
-    failed_ = false;
-    firstDifference_ = kUnknownPosition;
     phase_ = Phase::None;
 }
 
 void UpdateProgress::OnExchange(const ObservedExchange& exchange) {
-    lastOpenRefused_ = exchange.openRefused;
     if (exchange.openRefused) {
         return;
     }
@@ -65,53 +61,22 @@ void UpdateProgress::OnExchange(const ObservedExchange& exchange) {
             if (phase_ != Phase::ReadingBack) {
                 Enter(Phase::ReadingBack);
             }
-            if (exchange.ok) {
-                ++read_;
-                CompareReadBack(exchange);
-            }
+            read_ += exchange.ok ? 1 : 0;
             PlainLine(exchange.ok, read_, readTotal_, "verified");
             break;
         case ExchangeKind::GetNvram:
         case ExchangeKind::SetNvram:
+            // The NVRAM step follows a verified read-back (a boot-ROM download sends a
+            // SetNvram of its own, before any piece).
+            if (phase_ == Phase::ReadingBack) {
+                Enter(Phase::Nvram);
+            }
             nvramSteps_ += phase_ == Phase::Nvram && exchange.ok ? 1 : 0;
             break;
         default:
             break;
     }
-    if (!exchange.ok && exchange.kind != ExchangeKind::Other) {
-        lastFailed_ = exchange;
-        lastFailed_.data = nullptr;
-        failed_ = true;
-    }
     Show();
-}
-
-void UpdateProgress::CompareReadBack(const ObservedExchange& exchange) {
-    if (firstDifference_ != kUnknownPosition || exchange.data == nullptr) {
-        return;
-    }
-    // The verified spans within this piece; image bytes beyond the image read as zero.
-    const std::uint32_t begin = exchange.offset;
-    const std::uint32_t end = begin + exchange.length;
-    for (const auto& [spanBegin, spanEnd] :
-         {std::pair{0u, kUnverifiedBegin}, std::pair{kUnverifiedEnd, kVerifiedEnd}}) {
-        const std::uint32_t from = std::max(begin, spanBegin);
-        const std::uint32_t to = std::min(end, spanEnd);
-        const std::uint32_t inImage = std::min(to, static_cast<std::uint32_t>(image_.size()));
-        if (from < inImage &&
-            std::memcmp(exchange.data + (from - begin), image_.data() + from, inImage - from) ==
-                0 &&
-            inImage == to) {
-            continue;
-        }
-        for (std::uint32_t offset = from; offset < to; ++offset) {
-            const std::uint8_t expected = offset < image_.size() ? image_[offset] : 0;
-            if (exchange.data[offset - begin] != expected) {
-                firstDifference_ = offset;
-                return;
-            }
-        }
-    }
 }
 
 void UpdateProgress::Enter(Phase phase) {
@@ -137,13 +102,8 @@ void UpdateProgress::Enter(Phase phase) {
     console_.Out(line);
 }
 
-void UpdateProgress::BeginNvram() {
-    Enter(Phase::Nvram);
-    Show();
-}
-
 void UpdateProgress::Show() {
-    if (!terminal_) {
+    if (!terminal_ || phase_ == Phase::None) {
         return;
     }
     const std::uint32_t total = writeTotal_ + readTotal_ + kNvramStepCount;
@@ -151,35 +111,37 @@ void UpdateProgress::Show() {
         phase_ == Phase::Nvram ? writeTotal_ + readTotal_ + std::min(nvramSteps_, kNvramStepCount)
         : phase_ == Phase::ReadingBack ? writeTotal_ + read_
                                        : written_;
-    std::string what;
-    switch (phase_) {
-        case Phase::Writing:
-            what = "writing piece " + std::to_string(std::min(written_ + 1, writeTotal_)) + " of " +
-                   std::to_string(writeTotal_);
-            break;
-        case Phase::ReadingBack:
-            what = "verifying piece " + std::to_string(std::min(read_ + 1, readTotal_)) + " of " +
-                   std::to_string(readTotal_);
-            break;
-        case Phase::Nvram:
-            what = "setting the NVRAM flag";
-            break;
-        case Phase::None:
-            return;
+    const std::uint32_t filled = total == 0 ? 0 : std::min(done * kBarWidth / total, kBarWidth);
+    BarLine bar{};
+    bar[0] = '\r';
+    bar[1] = '[';
+    std::fill_n(bar.begin() + 2, filled, '#');
+    std::fill_n(bar.begin() + 2 + filled, kBarWidth - filled, '-');
+    char* const rest = bar.data() + 2 + kBarWidth;
+    const std::size_t room = bar.size() - 2 - kBarWidth;
+    const char* const attempt = attempts_ > 1 ? "second attempt, " : "";
+    const unsigned percent = total == 0 ? 0u : done * kPercent / total;
+    if (phase_ == Phase::Nvram) {
+        (void)std::snprintf(rest, room, "] %u%%  %ssetting the NVRAM flag", percent, attempt);
+    } else {
+        const bool writing = phase_ == Phase::Writing;
+        const std::uint32_t steps = writing ? writeTotal_ : readTotal_;
+        const std::uint32_t piece = std::min((writing ? written_ : read_) + 1, steps);
+        (void)std::snprintf(rest, room, "] %u%%  %s%s piece %u of %u", percent, attempt,
+                            writing ? "writing" : "verifying", static_cast<unsigned>(piece),
+                            static_cast<unsigned>(steps));
     }
-    if (attempts_ > 1) {
-        what = "second attempt, " + what;
+    const std::string_view line(bar.data());
+    if (line == std::string_view(shown_.data())) {
+        return;
     }
-    const std::uint32_t filled = total == 0 ? 0 : done * kBarWidth / total;
-    std::string bar = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') +
-                      "] " + std::to_string(total == 0 ? 0 : done * kPercent / total) + "%  " +
-                      what;
-    if (bar != shown_) {
-        // Blanks cover the end of a longer line drawn before.
-        const std::size_t cover = shown_.size() > bar.size() ? shown_.size() - bar.size() : 0;
-        console_.Out(bar + std::string(cover, ' '));
-        shown_ = std::move(bar);
+    // Blanks cover the end of a longer line drawn before.
+    const std::size_t before = std::string_view(shown_.data()).size();
+    console_.Out(line);
+    if (before > line.size()) {
+        console_.Out(std::string(before - line.size(), ' '));
     }
+    shown_ = bar;
 }
 
 void UpdateProgress::PlainLine(bool pieceDone, std::uint32_t step, std::uint32_t steps,
@@ -194,73 +156,22 @@ void UpdateProgress::PlainLine(bool pieceDone, std::uint32_t step, std::uint32_t
 }
 
 void UpdateProgress::Finish() {
-    if (terminal_ && !shown_.empty()) {
+    if (terminal_ && shown_[0] != '\0') {
         console_.Out("\n");
-        shown_.clear();
+        shown_ = {};
     }
 }
 
-UpdateFailure UpdateProgress::DownloadFailure() const {
-    UpdateFailure failure;
-    if (lastOpenRefused_) {
-        failure.kind = FailureKind::DeviceGone;
-        return failure;
+bool CarriedImageUsable(const ResourceStore& resources, UpdateFailure& failure) {
+    const ResourceData image = resources.Find(kImageResourceType, kFirmwareResourceName);
+    failure = {};
+    if (!CarriesFirmwareImage(resources)) {
+        failure.reason = UpdateFailureReason::NoImage;
+    } else if (image.size < kImageDownloadLength || image.size > kImageBufferSize) {
+        failure.reason = UpdateFailureReason::ImageSize;
+        failure.detail = image.size;
     }
-    if (attempts_ == 0) {
-        // No download began: the information block, or the image, stopped it.
-        failure.kind = failed_ && lastFailed_.kind == ExchangeKind::BridgeInfo
-                           ? FailureKind::BridgeInfoUnreadable
-                           : FailureKind::NoImage;
-        return failure;
-    }
-    if (failed_) {
-        switch (lastFailed_.kind) {
-            case ExchangeKind::BridgeInfo:
-                failure.kind = FailureKind::BridgeInfoUnreadable;
-                return failure;
-            case ExchangeKind::WritePiece:
-                failure.kind = FailureKind::WriteRefused;
-                failure.piece = lastFailed_.offset / kPieceSize + 1;
-                failure.pieces = writeTotal_;
-                return failure;
-            case ExchangeKind::ReadBackPiece:
-                failure.kind = FailureKind::ReadBackRefused;
-                failure.piece = lastFailed_.offset / kPieceSize + 1;
-                failure.pieces = readTotal_;
-                return failure;
-            default:
-                failure.kind = FailureKind::DescriptorRefused;
-                return failure;
-        }
-    }
-    if (phase_ == Phase::ReadingBack && read_ != 0) {
-        failure.kind = FailureKind::ReadBackDiffers;
-        failure.byte = firstDifference_;
-        return failure;
-    }
-    failure.kind = phase_ == Phase::Writing ? FailureKind::CapacityUnverifiable
-                                            : FailureKind::DescriptorRefused;
-    return failure;
-}
-
-UpdateFailure UpdateProgress::NvramFailure() const {
-    UpdateFailure failure;
-    failure.kind = lastOpenRefused_ ? FailureKind::DeviceGone : FailureKind::NvramFailed;
-    return failure;
-}
-
-std::span<const std::uint8_t> CarriedImage(const ResourceStore& resources, UpdateFailure& failure) {
-    const ResourceData found = resources.Find(kImageResourceType, kFirmwareResourceName);
-    failure.kind = FailureKind::None;
-    if (!found.found || found.bytes == nullptr || found.size == 0) {
-        failure.kind = FailureKind::NoImage;
-        return {};
-    }
-    if (found.size < kImageDownloadLength || found.size > kImageBufferSize) {
-        failure.kind = FailureKind::ImageSize;
-        return {};
-    }
-    return {found.bytes, found.size};
+    return failure.reason == UpdateFailureReason::None;
 }
 
 UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskReport& target,
@@ -273,19 +184,13 @@ UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskReport& target,
     ObservingDeviceIo& io = survey.Io();
     io.SetListener(&progress);
     IDEAccess ide(io);
-    FirmwareDownload download(ide, resources, survey.Ui());
     UpdateBusy = 1;
-    if (target.chipType != kChipTypeTarget || download.UpdateFirmware(path) == 0) {
-        outcome.failure = progress.DownloadFailure();
-    } else {
-        progress.BeginNvram();
-        if (WriteNvramFlag(ide, survey.Ui(), path, kUpdateNvramAddress, false, target.chipType) ==
-            0) {
-            outcome.failure = progress.NvramFailure();
-        } else {
-            outcome.updated = true;
-        }
-    }
+    // Only the target chip is updated, as in the window's command: for another the NVRAM
+    // flag would be skipped and the update would claim a success it did not have.
+    outcome.failure = {UpdateFailureReason::DeviceGone};
+    outcome.updated =
+        target.chipType == kChipTypeTarget &&
+        UpdateBridge(ide, resources, survey.Ui(), path, target.chipType, outcome.failure) != 0;
     UpdateBusy = 0;
     io.SetListener(nullptr);
     progress.Finish();

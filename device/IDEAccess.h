@@ -104,9 +104,15 @@ public:
     // The platform's sleep, for the waits of the update engine.
     void Sleep(std::uint32_t milliseconds) { io_.Sleep(milliseconds); }
 
+    // How many times a command found its device path would not open: the device is gone, or
+    // another program holds it (an exclusive open refused). Callers compare two readings to
+    // tell a device that went away from one that refused a command.
+    std::uint32_t RefusedOpens() const { return refusedOpens_; }
+
 private:
     int VendorIn(const char* path, const std::uint8_t (&cdb)[kVendorCdbLength], void* reply,
                  std::uint32_t length);
 
     DeviceIo& io_;
+    std::uint32_t refusedOpens_ = 0;
 };

@@ -108,6 +108,7 @@ int IDEAccess::PassThroughIn(const char* path, const std::uint8_t* cdb, std::uin
     }
     OpenDevice device(io_, path, ShareMode::ReadWrite);
     if (!device.IsOpen()) {
+        ++refusedOpens_;
         return 0;
     }
     Request request(cdb, cdbLength, kScsiIoctlDataIn, kDataInTimeout, TransferLength(length));
@@ -136,6 +137,7 @@ int IDEAccess::PassThroughOut(const char* path, const std::uint8_t* cdb, std::ui
     }
     OpenDevice device(io_, path, ShareMode::Exclusive);
     if (!device.IsOpen()) {
+        ++refusedOpens_;
         return 0;
     }
     Request request(cdb, cdbLength, kScsiIoctlDataOut, DataOutTimeout(cdb, cdbLength),

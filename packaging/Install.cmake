@@ -9,6 +9,7 @@ include(GNUInstallDirs)
 set(FWTOOL_TOOL_TARGET korvant-fwupdate)
 set(FWTOOL_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
     "Where the udev rule goes, relative to the install prefix")
+set(CPACK_PACKAGE_CONTACT "Korvant firmware tools <fwtools@korvant.invalid>")
 set(_packaging ${CMAKE_CURRENT_LIST_DIR})
 set(_generated ${CMAKE_BINARY_DIR}/packaging)
 
@@ -16,18 +17,9 @@ if(TARGET ${FWTOOL_TOOL_TARGET})
   install(TARGETS ${FWTOOL_TOOL_TARGET} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# The command-line program and its manual page, compressed as Debian expects.
+# The command-line program; its manual page is among the others below.
 if(TARGET korvant-fwupdate-cli)
   install(TARGETS korvant-fwupdate-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  set(_cli_manual ${_generated}/korvant-fwupdate-cli.1.gz)
-  add_custom_command(
-    OUTPUT ${_cli_manual}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_generated}
-    COMMAND gzip -9nc ${_packaging}/man/korvant-fwupdate-cli.1 > ${_cli_manual}
-    DEPENDS ${_packaging}/man/korvant-fwupdate-cli.1
-    COMMENT "Compressing the manual page of korvant-fwupdate-cli")
-  add_custom_target(korvant-fwupdate-cli-manual ALL DEPENDS ${_cli_manual})
-  install(FILES ${_cli_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # The launcher and the polkit policy name the tool by its absolute path, which is known only
@@ -52,19 +44,68 @@ foreach(size 48 128)
           RENAME korvant-fwupdate.png)
 endforeach()
 install(FILES ${_packaging}/70-korvant-fwupdate.rules DESTINATION ${FWTOOL_UDEV_RULES_DIR})
+# The AppStream entry, so that software centres list the tool.
+configure_file(${_packaging}/com.korvant.fwupdate.metainfo.xml.in
+               ${_generated}/com.korvant.fwupdate.metainfo.xml @ONLY)
+install(FILES ${_generated}/com.korvant.fwupdate.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The Debian package (cpack -G DEB in the build folder).
+# The manual pages, one per program in the package: a new program adds its page here (and a
+# packaging/man/<program>.<section>.in beside the others).
+set(FWTOOL_MAN_PAGES korvant-fwupdate.1 korvant-fwupdate-launcher.1 korvant-fwupdate-cli.1)
+set(FWTOOL_PACKAGE_PREFIX /usr)
+set(FWTOOL_UDEV_RULE_PATH ${FWTOOL_PACKAGE_PREFIX}/${FWTOOL_UDEV_RULES_DIR}/70-korvant-fwupdate.rules)
+set(FWTOOL_MAN_DATE ${FWTOOL_RELEASE_DATE})
+
+# The package's documents, compressed as Debian wants them: the changelog (checked against
+# the project's version) and the manual pages.
+file(STRINGS ${_packaging}/debian/changelog _changelog_head LIMIT_COUNT 1)
+if(NOT _changelog_head MATCHES "^korvant-fwupdate \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog does not start with version ${PROJECT_VERSION}")
+endif()
+set(_documents "")
+function(fw_compress source compressed)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND gzip -9nc ${source} > ${compressed}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+fw_compress(${_packaging}/debian/changelog ${_generated}/changelog.gz)
+list(APPEND _documents ${_generated}/changelog.gz)
+foreach(page ${FWTOOL_MAN_PAGES})
+  string(REGEX MATCH "[0-9]$" section ${page})
+  configure_file(${_packaging}/man/${page}.in ${_generated}/man/${page} @ONLY)
+  fw_compress(${_generated}/man/${page} ${_generated}/man/${page}.gz)
+  list(APPEND _documents ${_generated}/man/${page}.gz)
+  install(FILES ${_generated}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(fwtool_package_documents ALL DEPENDS ${_documents})
+install(FILES ${_generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvant-fwupdate)
+
+# The copyright file says whether this build carries the maker's firmware image.
+if(FWTOOL_FIRMWARE_IMAGE)
+  set(FWTOOL_FIRMWARE_NOTE "This build carries the bridge firmware image given when it was built.\n\
+ That image is the bridge maker's, under the maker's terms; it is not part of\n\
+ this program's source.")
+else()
+  set(FWTOOL_FIRMWARE_NOTE "The bridge firmware is the maker's and is not included in this\n\
+ package: this build carries no firmware image, and its update command fails\n\
+ before anything is written to the bridge.")
+endif()
+
+# The Debian package (cpack -G DEB in the build folder). Description lines stay within 80
+# characters.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvant-fwupdate)
-set(CPACK_PACKAGE_VENDOR Korvant)
-set(CPACK_PACKAGE_CONTACT "Korvant firmware tools <fwtools@korvant.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware update tool for the Tolvi R9 M.2 SSD enclosure")
+set(CPACK_PACKAGE_VENDOR ${FWTOOL_COMPANY})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${FWTOOL_SUMMARY})
 set(CPACK_PACKAGE_DESCRIPTION
-    "Finds the enclosure's Korvant USB-to-NVMe bridge, shows its firmware version and\n\
-updates it. A udev rule gives the logged-in user access to the bridge, so the tool runs\n\
-without root; elsewhere it is started through pkexec.")
+    "Finds the enclosure's Korvant USB-to-NVMe bridge, shows its firmware\n\
+version and updates it. A udev rule gives the logged-in user access to the\n\
+bridge, so the tool runs without root; elsewhere it is started through\n\
+pkexec.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${FWTOOL_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The shared-library dependencies (Qt 6 with its xcb platform plugin in libqt6gui6, libudev,
@@ -72,6 +113,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-wine")
+configure_file(${_packaging}/debian/copyright.in ${_generated}/copyright @ONLY)
+install(FILES ${_generated}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvant-fwupdate)
 # udev picks up the new rule; nothing else needs running.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_packaging}/debian/postinst")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

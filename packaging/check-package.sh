@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds the Debian package, installs it on this machine (dpkg -i, then apt-get -f install
-# for its dependencies), starts the installed tool through its launcher under Xvfb, checks
-# that its window comes up, and removes the package again unless KEEP=1. Needs root.
+# Builds the Debian package and checks it: lintian finds no error or warning in it, and
+# appstreamcli accepts its AppStream entry (with the desktop entry and icons beside it). Then
+# installs it on this machine (dpkg -i, then apt-get -f install for its dependencies), starts
+# the installed tool through its launcher under Xvfb, checks that its window comes up, and
+# removes the package again unless KEEP=1. Needs root.
 #
 #   packaging/check-package.sh        (JOBS sets the parallel build jobs, 6 by default)
 set -eu
@@ -13,6 +15,18 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "${JOBS:-6}"
 (cd build/release && cpack -G DEB)
 deb=$(ls build/release/korvant-fwupdate_*.deb | tail -n 1)
+
+# Lintian's informational tags are shown; an error or a warning fails the check.
+lintian --fail-on error,warning --display-info "$deb"
+echo "check-package: lintian reports no errors or warnings"
+tree=$(mktemp -d)
+dpkg-deb -x "$deb" "$tree"
+# --no-net: the screenshot's web address is not fetched.
+appstream=0
+appstreamcli validate-tree --no-net --explain "$tree" || appstream=1
+rm -rf "$tree"
+[ "$appstream" -eq 0 ] || { echo "check-package: appstreamcli refuses the AppStream entry" >&2; exit 1; }
+echo "check-package: appstreamcli accepts the AppStream entry"
 
 dpkg -i "$deb" || true
 apt-get -f install -y -o DPkg::Lock::Timeout=600

@@ -10,9 +10,9 @@
 set -euo pipefail
 
 declare -A PACKAGES=(
-  # Compiling the tool: the toolchain, Qt 6 Widgets for the window, libudev for the disk
-  # list and the hotplug monitor.
-  [build]="cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev"
+  # Compiling the tool: the toolchain, Qt 6 Widgets for the window (with libxkbcommon-dev,
+  # which Qt's CMake package looks for), libudev for the disk list and the hotplug monitor.
+  [build]="cmake ninja-build g++ pkg-config qt6-base-dev libxkbcommon-dev libudev-dev"
   # Starting the window: the classic fonts it is laid out for.
   [run]="fonts-wine"
   # The tests: GoogleTest, Google Benchmark, Qt Test, a virtual display for window tests, and
@@ -23,8 +23,9 @@ declare -A PACKAGES=(
   # The Windows build and its tests: the cross compiler, GoogleTest's sources, wine (32-bit,
   # from the i386 architecture), and Xvfb, xdotool and ImageMagick for the window's smoke test.
   [windows]="cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool imagemagick"
-  # Building and checking the Debian package (dpkg-shlibdeps; xwininfo under Xvfb).
-  [package]="dpkg-dev xvfb xauth x11-utils"
+  # Building and checking the Debian package (dpkg-shlibdeps, lintian, appstreamcli; xwininfo
+  # under Xvfb).
+  [package]="dpkg-dev lintian appstream xvfb xauth x11-utils"
   # Formatting the sources.
   [format]="clang-format"
 )

@@ -158,6 +158,23 @@ echo "picture of the client area: $work/window.png"
 probe refresh
 probe close
 finish
+# A program built without the firmware image says so as it starts.
+if grep -q '^FWTOOL_FIRMWARE_IMAGE:FILEPATH=$' "$BUILD/CMakeCache.txt"; then
+    grep -q 'OutputDebugStringA "This build carries no firmware image' "$work/program.log" ||
+        { echo "FAIL: no debug line for the missing firmware image" >&2; exit 1; }
+    echo "ok   debug output: the build carries no firmware image"
+fi
+
+step "smoke test: a second instance is refused with a box while the first runs"
+launch "$work/first.log" "$program"
+first_pid="$app_pid"
+probe inspect >/dev/null  # the first one's window is up
+launch "$work/second.log" "$program"
+probe second
+finish
+app_pid="$first_pid"
+probe close
+finish
 
 step "smoke test: a whole update over a simulated enclosure"
 launch "$work/demo-update.log" "$demo" 1

@@ -1,6 +1,7 @@
 #include "sim/ScriptedUiHost.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string_view>
 
 #include "ui/fwupdate_main.h"
@@ -65,7 +66,8 @@ ScriptedUiHost::Action ScriptedUiHost::DeviceEvent(std::uintptr_t event) {
 }
 
 TForm1& ScriptedUiHost::Target() const {
-    return form_ != nullptr ? *form_ : *Form1;
+    assert(form_ != nullptr && "the scripted host has no form to run actions on");
+    return *form_;
 }
 
 void ScriptedUiHost::RunActions(std::multimap<int, Action>& actions, int key) {

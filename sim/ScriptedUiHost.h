@@ -10,9 +10,9 @@
 //   ... construct the form ...
 //   ui.AdvanceTime(500);  // delivers the refresh timer's tick through TForm1::Dispatch
 //
-// Actions run on the form set with SetForm, or on the process-wide Form1 when none is set
-// (Form1 is set first thing by the form's constructor, so actions scheduled for the first
-// refresh reach the form under construction).
+// Actions run on the form set with SetForm, or attached through the host's place as the
+// form's view (Ports::view): the form attaches itself first thing in its constructor, so
+// actions scheduled for the first refresh reach the form under construction.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,11 @@
 
 #include "platform/UiHost.h"
 #include "sim/SimClock.h"
+#include "ui/FormView.h"
 
 class TForm1;
 
-class ScriptedUiHost : public UiHost {
+class ScriptedUiHost : public UiHost, public FormView {
 public:
     using Action = std::function<void(TForm1&)>;
 
@@ -48,7 +49,9 @@ public:
 
     explicit ScriptedUiHost(SimClock& clock) : clock_(clock) {}
 
+    // The form the actions run on; the form attaches itself when the host is its view.
     void SetForm(TForm1* form) { form_ = form; }
+    void Attach(TForm1* form) override { form_ = form; }
 
     // Scripted actions. Several actions for the same pump or box run in the order added.
     void AtPump(int pump, Action action);       // during the pump-th ProcessMessages, from 1

@@ -65,12 +65,3 @@ std::string SimOpenFailureReasons::ReasonFor(std::string_view interfacePath) con
     const auto found = reasons.find(interfacePath);
     return found != reasons.end() ? found->second : std::string();
 }
-
-bool SimInstanceLock::Acquire(std::string& holder) {
-    if (!heldBy.empty()) {
-        holder = heldBy;
-        return false;
-    }
-    ++acquired;
-    return true;
-}

@@ -1,6 +1,6 @@
 // The command-line program's ports for tests and benchmarks: a console with scripted input,
 // the simulated clock, device events delivered on it by a script, signals raised on demand,
-// open failures and an instance lock set up per test.
+// and open failures set up per test (the instance lock is sim/SimInstanceLock.h).
 #pragma once
 
 #include <cstdint>
@@ -90,11 +90,4 @@ class SimOpenFailureReasons : public OpenFailureReasons {
 public:
     std::string ReasonFor(std::string_view interfacePath) const override;
     std::map<std::string, std::string, std::less<>> reasons;
-};
-
-class SimInstanceLock : public InstanceLock {
-public:
-    bool Acquire(std::string& holder) override;
-    std::string heldBy;  // empty: free
-    int acquired = 0;
 };

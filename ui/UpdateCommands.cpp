@@ -8,8 +8,7 @@
 #include "ui/RefreshInProgress.h"
 #include "ui/TwinButtons.h"
 #include "ui/fwupdate_main.h"
-#include "update/FirmwareDownload.h"
-#include "update/NvramFlag.h"
+#include "update/BridgeUpdate.h"
 
 namespace {
 
@@ -73,11 +72,12 @@ void RunUpdateCommand(TForm1& form) {
     form.pnl_Descript_5.caption.clear();
     ui.ProcessMessages();
 
+    // No device of the update, or another chip than the one UPDATE was offered for: the
+    // device was taken away under the command.
+    UpdateFailure failure{UpdateFailureReason::DeviceGone};
     IDEAccess ide(form.ports().io);
-    FirmwareDownload download(ide, form.ports().resources, ui);
     const bool updated = haveDevice && chip == kChipTypeTarget &&
-                         download.UpdateFirmware(path) != 0 &&
-                         WriteNvramFlag(ide, ui, path, kUpdateNvramAddress, false, chip) != 0;
+                         UpdateBridge(ide, form.ports().resources, ui, path, chip, failure) != 0;
 
     if (updated) {
         form.ShowScreen(kScreenUpdateSuccess);
@@ -85,6 +85,7 @@ void RunUpdateCommand(TForm1& form) {
         form.pnl_Descript_4.caption = "Successfully updated.";
         KeepOutcome(form, kScreenUpdateSuccess);
     } else {
+        ui.DebugOutput(("Update failed: " + DescribeUpdateFailure(failure) + "\n").c_str());
         ShowOutcomeButtons(form);
         form.ShowScreen(kScreenUpdateFail);
         form.pnl_Descript_2.caption.clear();

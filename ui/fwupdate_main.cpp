@@ -3,6 +3,7 @@
 #include "ui/fwupdate_main.h"
 
 #include "ui/TextConversion.h"
+#include "update/FirmwareImages.h"
 
 TForm1* Form1 = nullptr;
 std::int32_t UpdateBusy = 0;
@@ -27,6 +28,9 @@ TForm1::TForm1(const Ports& ports) : ports_(ports), caption_(kLayoutCaption) {
     // The process-wide instance is known before anything of the form runs, so that handlers
     // reached through the first refresh's message pumps find it.
     Form1 = this;
+    if (ports_.view != nullptr) {
+        ports_.view->Attach(this);
+    }
 
     // Inherited construction: every control of the layout with its settings.
     controls_ = {&lab_string_version, &lab_String_MultipleAttach,
@@ -54,12 +58,20 @@ TForm1::TForm1(const Ports& ports) : ports_(ports), caption_(kLayoutCaption) {
         group.left = 0;
     }
 
+    // Said before anything else, since every update of such a build fails.
+    if (!CarriesFirmwareImage(ports_.resources)) {
+        ports_.ui.DebugOutput(kNoFirmwareImageNotice);
+    }
+
     btn_RefreshClick(&btn_Refresh);
 }
 
 TForm1::~TForm1() {
     // The registration ends whatever it returned; a null handle is refused harmlessly.
     ports_.ui.UnregisterUsbNotification(NotifyHandle);
+    if (ports_.view != nullptr) {
+        ports_.view->Attach(nullptr);
+    }
     if (Form1 == this) {
         Form1 = nullptr;
     }

@@ -16,6 +16,7 @@
 #include "platform/ResourceStore.h"
 #include "platform/UiHost.h"
 #include "resources/WindowLayout.h"
+#include "ui/FormView.h"
 
 inline constexpr std::size_t kDeviceTableRows = 128;
 inline constexpr std::size_t kInterfacePathSize = 257;  // 256 characters and the terminator
@@ -80,6 +81,7 @@ struct Ports {
     DiskInterfaces& disks;
     ResourceStore& resources;
     UiHost& ui;
+    FormView* view = nullptr;  // the window showing the form, where there is one
 };
 
 class TForm1 {

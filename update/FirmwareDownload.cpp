@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "device/AlignedBuffer.h"
 #include "device/BigEndian.h"
 #include "update/FirmwareImages.h"
 
 namespace {
+
+using Reason = UpdateFailureReason;
 
 constexpr std::uint32_t RoundUp(std::uint32_t value, std::uint32_t granule) {
     return (value + granule - 1) / granule * granule;
@@ -19,72 +22,130 @@ bool TransferTotalFits(std::uint32_t total, std::uint32_t needed, std::size_t av
     return total != 0 && total % kPieceSize == 0 && total >= needed && total <= available;
 }
 
-// Compares the verified span of the image below `limit`.
-bool SpanMatches(const std::uint8_t* reference, const std::uint8_t* readBack, std::uint32_t limit) {
+// A capacity the read-back takes in whole pieces into `readBackLength` bytes, covering the
+// verified span: bytes never read would otherwise be compared as zeros.
+bool ReadBackCovers(std::uint32_t capacity, std::uint32_t readBackLength) {
+    return capacity != 0 && capacity % kPieceSize == 0 && capacity <= readBackLength &&
+           capacity >= std::min(readBackLength, kVerifiedEnd);
+}
+
+// The first byte of the verified span below `limit` that differs, if any.
+std::optional<std::uint32_t> FirstDifference(const std::uint8_t* reference,
+                                             const std::uint8_t* readBack, std::uint32_t limit) {
     const std::uint32_t end = std::min(limit, kVerifiedEnd);
-    if (std::memcmp(reference, readBack, std::min(end, kUnverifiedBegin)) != 0) {
-        return false;
+    const std::uint32_t spans[][2] = {{0, std::min(end, kUnverifiedBegin)}, {kUnverifiedEnd, end}};
+    for (const auto& [begin, stop] : spans) {
+        if (begin >= stop || std::memcmp(reference + begin, readBack + begin, stop - begin) == 0) {
+            continue;
+        }
+        const auto differs = std::mismatch(reference + begin, reference + stop, readBack + begin);
+        return static_cast<std::uint32_t>(differs.first - reference);
     }
-    return end <= kUnverifiedEnd ||
-           std::memcmp(reference + kUnverifiedEnd, readBack + kUnverifiedEnd,
-                       end - kUnverifiedEnd) == 0;
+    return std::nullopt;
 }
 
 }  // namespace
 
+void FirmwareDownload::Begin() {
+    failure_ = {};
+    refusedOpensAtBegin_ = ide_.RefusedOpens();
+}
+
+int FirmwareDownload::Fail(UpdateFailureReason reason, std::uint32_t detail, bool romLoader) {
+    // A device path that would not open since the operation began explains the failed step:
+    // the device went away, or another program holds it.
+    if (ide_.RefusedOpens() != refusedOpensAtBegin_) {
+        failure_ = {Reason::DeviceGone};
+    } else {
+        failure_ = {reason, detail, romLoader};
+    }
+    return 0;
+}
+
 int FirmwareDownload::UpdateFirmware(const char* path) {
+    Begin();
     AlignedBuffer image(kImageBufferSize);
     if (!image) {
-        return 0;
+        return Fail(Reason::OutOfMemory);
     }
     // The copy is bounded by the image buffer; an image that does not fit is refused below.
     const std::int32_t loaded = LoadFirmwareImage(images_, image.data(), 0, kImageBufferSize);
+    if (loaded == 0) {
+        return Fail(Reason::NoImage);
+    }
     if (loaded < static_cast<std::int32_t>(kImageDownloadLength) ||
         loaded > static_cast<std::int32_t>(kImageBufferSize)) {
-        return 0;
+        return Fail(Reason::ImageSize, static_cast<std::uint32_t>(loaded));
     }
     const auto imageSize = static_cast<std::uint32_t>(loaded);
     const std::uint32_t rounded = RoundUp(imageSize, kImageSizeGranule);
 
     AlignedBuffer readBack(rounded);
     AlignedBuffer reference(rounded);
-    if (!readBack || !reference) {
-        return 0;
+    AlignedBuffer info(kBridgeInfoLength);
+    if (!readBack || !reference || !info) {
+        return Fail(Reason::OutOfMemory);
     }
     std::memcpy(reference.data(), image.data(), imageSize);
 
-    AlignedBuffer info(kBridgeInfoLength);
     std::uint32_t transferred = 0;
-    if (!info || ide_.ReadBridgeInfo(path, info.data(), kBridgeInfoLength, transferred) == 0) {
-        return 0;
+    if (ide_.ReadBridgeInfo(path, info.data(), kBridgeInfoLength, transferred) == 0) {
+        return Fail(Reason::BridgeInfoUnreadable);
     }
     const bool romMode = info.data()[kBridgeInfoDownloadMode] == 0;
     const std::uint32_t compareLimit = romMode ? rounded : kVerifiedEnd;
 
+    // The first attempt's reason is the one reported: a second attempt may fail only because
+    // of what the first left behind (a ROM-mode bridge then runs the loader). A device that
+    // went away during the second attempt is named instead.
     const std::span<const std::uint8_t> imageBuffer(image.data(), image.size());
+    UpdateFailure firstFailure;
     for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
-        if (DownloadFirmware(path, imageBuffer, kImageDownloadLength, romMode) != 0 &&
-            ReadBackFirmware(path, readBack.data(), rounded) != 0 &&
-            SpanMatches(reference.data(), readBack.data(), compareLimit)) {
-            return 1;
+        if (DownloadFirmware(path, imageBuffer, kImageDownloadLength, romMode, rounded) != 0 &&
+            ReadBackFirmware(path, readBack.data(), rounded) != 0) {
+            const auto differs = FirstDifference(reference.data(), readBack.data(), compareLimit);
+            if (!differs) {
+                return 1;
+            }
+            Fail(Reason::ReadBackDiffers, *differs);
         }
+        if (attempt == 0) {
+            firstFailure = failure_;
+        }
+    }
+    if (failure_.reason != Reason::DeviceGone) {
+        failure_ = firstFailure;
     }
     return 0;
 }
 
-bool FirmwareDownload::ReadDescriptor(const char* path, Descriptor& descriptor) {
+int FirmwareDownload::ReadDescriptor(const char* path, std::uint8_t boundary,
+                                     Descriptor& descriptor) {
     AlignedBuffer reply(kDescriptorLength);
+    if (!reply) {
+        return Fail(Reason::OutOfMemory);
+    }
     std::uint32_t transferred = 0;
-    if (!reply ||
-        ide_.ReadBufferCmd(path, kReadBufferModeDescriptor, kFirmwareBufferId, 0, reply.data(),
+    if (ide_.ReadBufferCmd(path, kReadBufferModeDescriptor, kFirmwareBufferId, 0, reply.data(),
                            kDescriptorLength, &transferred) == 0 ||
         transferred < kDescriptorLength) {
-        return false;
+        return Fail(Reason::DescriptorRefused);
     }
     const std::uint8_t* bytes = reply.data();
     descriptor.boundary = bytes[0];
     descriptor.capacity = ReadBigEndian(&bytes[1], 3);
-    return true;
+    return descriptor.boundary == boundary ? 1 : Fail(Reason::DescriptorRefused);
+}
+
+int FirmwareDownload::CheckCapacity(std::uint32_t capacity, std::uint32_t length,
+                                    std::size_t available, std::uint32_t readBackLength) {
+    if (!TransferTotalFits(RoundUp(capacity, kTransferGranule), length, available)) {
+        return Fail(Reason::DescriptorRefused);
+    }
+    // What the read-back cannot verify is not written at all: a bridge left holding
+    // firmware nobody compared could not be told apart from one that holds the image.
+    return ReadBackCovers(capacity, readBackLength) ? 1
+                                                    : Fail(Reason::CapacityUnverifiable, capacity);
 }
 
 int FirmwareDownload::WritePieces(const char* path, const std::uint8_t* data, std::uint32_t total,
@@ -92,77 +153,82 @@ int FirmwareDownload::WritePieces(const char* path, const std::uint8_t* data, st
     for (std::uint32_t offset = 0; offset < total; offset += kPieceSize) {
         if (ide_.WriteBufferCmd(path, kFirmwareBufferId, kWriteBufferModeSaveDeferred,
                                 data + offset, offset, kPieceSize) == 0) {
-            return 0;
+            return Fail(Reason::WriteRefused, offset / kPieceSize + 1);
         }
         if (pumpMessages) {
             ui_.ProcessMessages();
         }
     }
-    return total != 0 ? 1 : 0;
+    return total != 0 ? 1 : Fail(Reason::DescriptorRefused);
 }
 
 int FirmwareDownload::DownloadFirmware(const char* path, std::span<const std::uint8_t> image,
-                                       std::uint32_t length, bool romMode) {
+                                       std::uint32_t length, bool romMode,
+                                       std::uint32_t readBackLength) {
+    Begin();
     if (length > image.size()) {
-        return 0;
+        return Fail(Reason::ImageSize, static_cast<std::uint32_t>(image.size()));
     }
     Descriptor descriptor;
-    if (!ReadDescriptor(path, descriptor)) {
-        return 0;
-    }
     if (romMode) {
-        if (descriptor.boundary != kBoundaryOffsetZero ||
-            descriptor.capacity != kRomDescriptorCapacity) {
+        if (ReadDescriptor(path, kBoundaryOffsetZero, descriptor) == 0) {
             return 0;
         }
-        return DownloadFromRom(path, image, length);
+        if (descriptor.capacity != kRomDescriptorCapacity) {
+            return Fail(Reason::DescriptorRefused);
+        }
+        return DownloadFromRom(path, image, length, readBackLength);
     }
-    if (descriptor.boundary != kBoundaryPieces) {
+    const std::size_t available = std::min<std::size_t>(image.size(), kImageBufferSize);
+    if (ReadDescriptor(path, kBoundaryPieces, descriptor) == 0 ||
+        CheckCapacity(descriptor.capacity, length, available, readBackLength) == 0) {
         return 0;
     }
     const std::uint32_t total = RoundUp(descriptor.capacity, kTransferGranule);
-    if (!TransferTotalFits(total, length, std::min<std::size_t>(image.size(), kImageBufferSize))) {
-        return 0;
-    }
     AlignedBuffer pieces(total);
     if (!pieces) {
-        return 0;
+        return Fail(Reason::OutOfMemory);
     }
     std::memcpy(pieces.data(), image.data(), total);
     return WritePieces(path, pieces.data(), total, true);
 }
 
 int FirmwareDownload::DownloadFromRom(const char* path, std::span<const std::uint8_t> image,
-                                      std::uint32_t length) {
+                                      std::uint32_t length, std::uint32_t readBackLength) {
     {
         AlignedBuffer loader(kRomLoaderSize);
-        if (!loader || LoadRomLoaderImage(images_, loader.data(), 0, kRomLoaderSize) !=
-                           static_cast<std::int32_t>(kRomLoaderSize)) {
-            return 0;
+        if (!loader) {
+            return Fail(Reason::OutOfMemory);
+        }
+        const std::int32_t loaderSize =
+            LoadRomLoaderImage(images_, loader.data(), 0, kRomLoaderSize);
+        if (loaderSize == 0) {
+            return Fail(Reason::NoImage, 0, true);
+        }
+        if (loaderSize != static_cast<std::int32_t>(kRomLoaderSize)) {
+            return Fail(Reason::ImageSize, static_cast<std::uint32_t>(loaderSize), true);
         }
         if (ide_.WriteBufferCmd(path, kFirmwareBufferId, kWriteBufferModeActivate, loader.data(), 0,
                                 kRomLoaderSize) == 0) {
-            return 0;
+            return Fail(Reason::WriteRefused, 1, true);
         }
     }
     ide_.Sleep(kLoaderSettleMs);
 
     for (int attempt = 0; attempt < kRomWriteTries; ++attempt) {
         if (ide_.SetNvram(path, 0, nullptr, 0, kSetNvramStartLoader) == 0) {
-            return 0;
+            return Fail(Reason::NvramFailed);
         }
         ide_.Sleep(kLoaderStartSettleMs);
         Descriptor descriptor;
-        if (!ReadDescriptor(path, descriptor) || descriptor.boundary != kBoundaryPieces) {
+        if (ReadDescriptor(path, kBoundaryPieces, descriptor) == 0 ||
+            CheckCapacity(descriptor.capacity, length, kImageBufferSize, readBackLength) == 0) {
             return 0;
         }
         const std::uint32_t total = RoundUp(descriptor.capacity, kTransferGranule);
-        if (!TransferTotalFits(total, length, kImageBufferSize)) {
-            return 0;
-        }
         AlignedBuffer pieces(total);
         if (!pieces) {
-            return 0;
+            return Fail(Reason::OutOfMemory);
         }
         std::memcpy(pieces.data(), image.data(), length);
         if (WritePieces(path, pieces.data(), total, false) != 0) {
@@ -174,20 +240,19 @@ int FirmwareDownload::DownloadFromRom(const char* path, std::span<const std::uin
 
 int FirmwareDownload::ReadBackFirmware(const char* path, std::uint8_t* destination,
                                        std::uint32_t destinationLength) {
+    Begin();
     Descriptor descriptor;
-    if (!ReadDescriptor(path, descriptor) || descriptor.boundary != kBoundaryPieces) {
+    if (ReadDescriptor(path, kBoundaryPieces, descriptor) == 0) {
         return 0;
     }
-    // The pieces must fill the destination's buffer no further than its end and cover the
-    // verified span: bytes never read would otherwise be compared as zeros.
+    // The pieces must fill the destination's buffer no further than its end.
     const std::uint32_t capacity = descriptor.capacity;
-    if (capacity == 0 || capacity % kPieceSize != 0 || capacity > destinationLength ||
-        capacity < std::min(destinationLength, kVerifiedEnd)) {
-        return 0;
+    if (!ReadBackCovers(capacity, destinationLength)) {
+        return Fail(Reason::CapacityUnverifiable, capacity);
     }
     AlignedBuffer pieces(destinationLength);
     if (!pieces) {
-        return 0;
+        return Fail(Reason::OutOfMemory);
     }
     int result = 1;
     for (std::uint32_t offset = 0; offset < capacity; offset += kPieceSize) {
@@ -195,7 +260,7 @@ int FirmwareDownload::ReadBackFirmware(const char* path, std::uint8_t* destinati
         if (ide_.ReadBufferCmd(path, kReadBufferModeData, kFirmwareBufferId, offset,
                                pieces.data() + offset, kPieceSize, &transferred) == 0 ||
             transferred < kPieceSize) {
-            result = 0;
+            result = Fail(Reason::ReadBackRefused, offset / kPieceSize + 1);
             break;
         }
     }

@@ -9,6 +9,7 @@
 #include "device/IDEAccess.h"
 #include "platform/ResourceStore.h"
 #include "platform/UiHost.h"
+#include "update/UpdateFailure.h"
 
 // Buffers and sizes.
 inline constexpr std::uint32_t kImageBufferSize = 524288;     // the largest image the tool takes
@@ -51,28 +52,45 @@ public:
 
     // One download of `image` (the image buffer). `length` image bytes must reach the
     // bridge (the caller passes 66,560); a bridge whose buffer takes fewer, or more than
-    // `image` holds, is refused before anything is written. 1 when every piece was accepted.
+    // `image` holds, is refused before anything is written, and so is one whose buffer the
+    // read-back of `readBackLength` bytes that follows could not verify. 1 when every piece
+    // was accepted.
     int DownloadFirmware(const char* path, std::span<const std::uint8_t> image,
-                         std::uint32_t length, bool romMode);
+                         std::uint32_t length, bool romMode, std::uint32_t readBackLength);
 
     // Reads the bridge's buffer back into `destination` (`destinationLength` bytes, the rest
     // beyond the buffer's capacity zero). 1 when every piece was read in full.
     int ReadBackFirmware(const char* path, std::uint8_t* destination,
                          std::uint32_t destinationLength);
 
+    // Why the last of the three operations above failed; no reason after a success.
+    const UpdateFailure& Failure() const { return failure_; }
+
 private:
     struct Descriptor {
         std::uint8_t boundary = 0;
         std::uint32_t capacity = 0;
     };
-    bool ReadDescriptor(const char* path, Descriptor& descriptor);
-    int DownloadFromRom(const char* path, std::span<const std::uint8_t> image,
-                        std::uint32_t length);
+    // Reads the descriptor and checks its boundary byte; 1 when it was read in full and
+    // matches `boundary`.
+    int ReadDescriptor(const char* path, std::uint8_t boundary, Descriptor& descriptor);
+    // Checks that the capacity can be written from `available` image bytes and read back.
+    int CheckCapacity(std::uint32_t capacity, std::uint32_t length, std::size_t available,
+                      std::uint32_t readBackLength);
+    int DownloadFromRom(const char* path, std::span<const std::uint8_t> image, std::uint32_t length,
+                        std::uint32_t readBackLength);
     // Sends `total` bytes of `data` in pieces at their own offsets; 1 when all were accepted.
     int WritePieces(const char* path, const std::uint8_t* data, std::uint32_t total,
                     bool pumpMessages);
 
+    // Clears the reason at the start of an operation.
+    void Begin();
+    // Records the reason of a failure and returns 0.
+    int Fail(UpdateFailureReason reason, std::uint32_t detail = 0, bool romLoader = false);
+
     IDEAccess& ide_;
     const ResourceStore& images_;
     UiHost& ui_;
+    UpdateFailure failure_;
+    std::uint32_t refusedOpensAtBegin_ = 0;
 };

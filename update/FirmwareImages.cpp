@@ -37,3 +37,8 @@ std::int32_t LoadRomLoaderImage(const ResourceStore& store, void* buffer, std::u
                                 std::uint32_t length) {
     return LoadImage(store, kRomLoaderResourceName, buffer, offset, length);
 }
+
+bool CarriesFirmwareImage(const ResourceStore& store) {
+    const ResourceData resource = store.Find(kImageResourceType, kFirmwareResourceName);
+    return resource.found && resource.bytes != nullptr && resource.size != 0;
+}

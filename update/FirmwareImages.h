@@ -20,3 +20,12 @@ std::int32_t LoadFirmwareImage(const ResourceStore& store, void* buffer, std::ui
                                std::uint32_t length);
 std::int32_t LoadRomLoaderImage(const ResourceStore& store, void* buffer, std::uint32_t offset,
                                 std::uint32_t length);
+
+// True when the program carries a firmware image whose bytes can be reached.
+bool CarriesFirmwareImage(const ResourceStore& store);
+
+// The line a program without a firmware image writes at start-up.
+inline constexpr const char* kNoFirmwareImageNotice =
+    "This build carries no firmware image, so every update fails with \"no image in this "
+    "build\"; to build one that does, configure with "
+    "-DFWTOOL_FIRMWARE_IMAGE=/path/to/KVB760_FW.bin (README, \"The firmware image\").\n";

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "win32/Win32MainWindow.h"
+#include "win32/resources/ResourceIds.h"
 
 namespace {
 constexpr char kWindowClass[] = "KorvantFwUpdateApp";
@@ -23,10 +24,15 @@ Win32Application::~Win32Application() {
 bool Win32Application::Initialize(HINSTANCE instance, const char* title) {
     instance_ = instance;
     std::strncpy(title_, title, sizeof(title_) - 1);
+    // Shared icons of the program's resources and of the system: nothing to free.
+    icon_ = LoadIconA(instance, MAKEINTRESOURCEA(FW_PROGRAM_ICON_ID));
+    if (icon_ == nullptr) {
+        icon_ = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    }
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = &Win32Application::WindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    windowClass.hIcon = icon_;
     windowClass.lpszClassName = kWindowClass;
     if (RegisterClassA(&windowClass) == 0) {
         return false;

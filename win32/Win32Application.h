@@ -17,6 +17,8 @@ public:
     bool Initialize(HINSTANCE instance, const char* title);
     HWND Handle() const { return window_; }
     HINSTANCE Instance() const { return instance_; }
+    // The program's icon, or the system's default where the program carries none.
+    HICON Icon() const { return icon_; }
 
     // The main window: mirrored before every dispatched message, keyboard navigation between
     // its controls, minimized together with the application.
@@ -43,6 +45,7 @@ private:
 
     HINSTANCE instance_ = nullptr;
     HWND window_ = nullptr;
+    HICON icon_ = nullptr;
     Win32MainWindow* mainWindow_ = nullptr;
     bool terminated_ = false;
     char title_[128] = {};

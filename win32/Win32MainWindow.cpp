@@ -87,7 +87,7 @@ bool Win32MainWindow::Create() {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = &Win32MainWindow::WindowProc;
     windowClass.hInstance = application_.Instance();
-    windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    windowClass.hIcon = application_.Icon();
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kWindowClass;
@@ -208,6 +208,7 @@ void Win32MainWindow::Sync() {
         return;
     }
     syncing_ = true;
+    const HWND focused = GetFocus();
     if (!synced_ || caption_ != form_->Caption()) {
         caption_ = form_->Caption();
         SetWindowTextW(window_, Wide(caption_));
@@ -219,8 +220,33 @@ void Win32MainWindow::Sync() {
     for (std::size_t screen = 0; screen < kScreenCount; ++screen) {
         SyncGroup(form_->Group(static_cast<std::uint32_t>(screen)), groups_[screen]);
     }
+    KeepFocus(focused);
     synced_ = true;
     syncing_ = false;
+}
+
+bool Win32MainWindow::TakesFocus(HWND control) const {
+    return control != nullptr && control != window_ && IsWindowEnabled(control) != FALSE &&
+           IsWindowVisible(control) != FALSE;
+}
+
+void Win32MainWindow::KeepFocus(HWND focused) {
+    // Only a control of this window that lost the right to the focus in this sync, and only
+    // while nothing else (a message box) took the focus meanwhile.
+    const HWND now = GetFocus();
+    if (focused == nullptr || GetParent(focused) != window_ || TakesFocus(focused) ||
+        (now != nullptr && now != focused && now != window_)) {
+        return;
+    }
+    // It hands the focus on to the next tab stop, as the framework does; without one the
+    // window itself keeps the keyboard, and Tab finds the controls that come back.
+    HWND next = GetNextDlgTabItem(window_, focused, FALSE);
+    if (next == focused || !TakesFocus(next)) {
+        next = window_;
+    }
+    if (next != now) {
+        SetFocus(next);
+    }
 }
 
 void Win32MainWindow::SyncControl(const Control& control, Shown& shown) {

@@ -30,7 +30,7 @@ private:
     HFONT font_ = nullptr;
 };
 
-class Win32MainWindow {
+class Win32MainWindow : public FormView {
 public:
     explicit Win32MainWindow(Win32Application& application) : application_(application) {}
     ~Win32MainWindow();
@@ -41,8 +41,8 @@ public:
     bool Create();
     HWND Handle() const { return window_; }
 
-    // From now on the window mirrors `form` and sends its events there.
-    void Attach(TForm1& form) { form_ = &form; }
+    // From now on the window mirrors `form` and sends its events there (null: no form).
+    void Attach(TForm1* form) override { form_ = form; }
 
     // Brings the controls up to the form's state; nothing when nothing changed.
     void Sync();
@@ -75,6 +75,11 @@ private:
     void SyncComboBox();
     void SyncGroup(const StatusGroup& group, ShownGroup& shown);
     void Click(ControlId id);
+    // Whether `control` is one of the window's controls that can hold the keyboard focus.
+    bool TakesFocus(HWND control) const;
+    // After a sync: moves the focus off a control that can no longer hold it; `focused` is
+    // where it was before the sync.
+    void KeepFocus(HWND focused);
     HFONT FontFor(int pixels) const;
 
     Win32Application& application_;

@@ -115,7 +115,7 @@ bool ControlChannel::Run(const QString& line) {
             return false;
         }
         waitFor_ = [this, screen, text] {
-            return Form1 != nullptr && Form1->VisibleScreen() == screen &&
+            return window_.Form() != nullptr && window_.Form()->VisibleScreen() == screen &&
                    (text.isEmpty() || ShowsRow(screen, text));
         };
     } else if (command == "wait-box") {
@@ -124,12 +124,12 @@ bool ControlChannel::Run(const QString& line) {
         bool ok = false;
         const int row = rest.section(' ', 0, 0).toInt(&ok);
         const QString text = rest.section(' ', 1).trimmed();
-        if (!ok || row < 1 || row > static_cast<int>(kRowsPerScreen) || Form1 == nullptr) {
+        if (!ok || row < 1 || row > static_cast<int>(kRowsPerScreen) || window_.Form() == nullptr) {
             Fail("row needs a row number from 1 to 5");
             return false;
         }
         const QString shown =
-            window_.Row(Form1->VisibleScreen(), static_cast<std::size_t>(row - 1))->text();
+            window_.Row(window_.Form()->VisibleScreen(), static_cast<std::size_t>(row - 1))->text();
         if (shown != text) {
             Fail(QStringLiteral("row %1 reads \"%2\"").arg(row).arg(shown));
             return false;
@@ -187,15 +187,16 @@ void ControlChannel::Poll() {
         RunQueued();
     } else if (QDateTime::currentMSecsSinceEpoch() > waitDeadline_) {
         Fail("timed out: " + waitLine_ + " (the window shows screen " +
-             QString::number(Form1 != nullptr ? Form1->VisibleScreen() : 0) + ")");
+             QString::number(window_.Form() != nullptr ? window_.Form()->VisibleScreen() : 0) +
+             ")");
     }
 }
 
 QString ControlChannel::Snapshot() const {
-    if (Form1 == nullptr) {
+    if (window_.Form() == nullptr) {
         return {};
     }
-    const TForm1& form = *Form1;
+    const TForm1& form = *window_.Form();
     QString state = QString::number(form.VisibleScreen());
     for (const Control* button : {&form.TntBtn_upd, &form.TntBtn_exit}) {
         state += QStringLiteral(" %1%2").arg(button->visible).arg(button->enabled);

@@ -58,7 +58,7 @@ int Run() {
     EmbeddedResourceStore resources = ProgramResourceStore();
     MainWindow window;
     DemoUiHost ui(window);
-    const Ports ports{io, disks, resources, ui};
+    const Ports ports{io, disks, resources, ui, &window};
     DemoDevices devices(simulated, FirmwareResource(resources), [&window](std::uintptr_t event) {
         window.Deliver(Message{kWmDeviceChange, event, 0, 0});
     });

@@ -1,12 +1,14 @@
 // Program entry on Linux: the application object, the main window and its message loop.
 #include <QApplication>
 
+#include "linux/lock/AbstractSocketLock.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/QtUiHost.h"
 #include "linux/scsi/OpenFailureReport.h"
 #include "linux/scsi/SgIoDeviceIo.h"
 #include "linux/udev/UdevDiskInterfaces.h"
+#include "lock/StartupLock.h"
 #include "resources/EmbeddedResources.h"
 #include "ui/fwupdate_main.h"
 
@@ -18,6 +20,15 @@ int Run() {
     // The desktop entry: Wayland compositors find the name and icon of the window through it.
     QGuiApplication::setDesktopFileName(QStringLiteral("korvant-fwupdate"));
     ApplyClassicLook(*qApp);
+    MainWindow window;
+    QtUiHost ui(window);
+
+    // One tool at a time: while another holds the lock, a box says which, and the program
+    // ends before its window appears or any device is touched.
+    AbstractSocketLock lock;
+    if (!TakeInstanceLock(lock, "korvant-fwupdate", ui)) {
+        return 0;
+    }
 
     // Candidate disks that cannot be opened are named on stderr, once per refresh.
     OpenFailureReport openFailures;
@@ -26,12 +37,10 @@ int Run() {
     UdevDiskInterfaces udevDisks;
     RoundStartingDiskInterfaces disks(udevDisks, openFailures);
     EmbeddedResourceStore resources = ProgramResourceStore();
-    MainWindow window;
-    QtUiHost ui(window);
-    const Ports ports{io, disks, resources, ui};
+    const Ports ports{io, disks, resources, ui, &window};
 
-    // The constructor sets Form1, places the status groups and runs the first refresh while
-    // the window is not visible yet (a warning box comes before the window); then FormCreate
+    // The constructor attaches the window, places the status groups and runs the first refresh
+    // while the window is not visible yet (a warning box comes before the window); then FormCreate
     // registers for device notifications and sets the caption.
     const std::unique_ptr<TForm1> form = CreateMainForm(ports);
 

@@ -26,5 +26,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     SimDiskInterfaces disks(io);
     EmbeddedResourceStore resources = ProgramResourceStore();
-    return RunProgram(instance, io, disks, resources);
+    return RunProgram(instance, io, disks, resources, nullptr);
 }

@@ -4,11 +4,13 @@
 #include "app/win32/Program.h"
 #include "win32/Win32DeviceIo.h"
 #include "win32/Win32DiskInterfaces.h"
+#include "win32/Win32InstanceLock.h"
 #include "win32/Win32ResourceStore.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     Win32DeviceIo io;
     Win32DiskInterfaces disks;
     Win32ResourceStore resources;
-    return RunProgram(instance, io, disks, resources);
+    Win32InstanceLock lock;
+    return RunProgram(instance, io, disks, resources, &lock);
 }

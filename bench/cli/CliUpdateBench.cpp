@@ -13,6 +13,7 @@
 #include "cli/CliProgram.h"
 #include "sim/SimCliPorts.h"
 #include "sim/SimDiskInterfaces.h"
+#include "sim/SimInstanceLock.h"
 
 namespace {
 
@@ -35,12 +36,14 @@ struct CliBench {
     SimHotplugEvents hotplug{enclosure.clock};
     SimSignalHold signals;
     SimOpenFailureReasons openFailures;
-    SimInstanceLock lock;
-    CliPorts ports{enclosure.io, disks,   enclosure.images, console, clock,
-                   hotplug,      signals, openFailures,     lock};
+    SimMachine machine;
 
+    // One run, as one process: it takes the machine's lock and gives it back at its end.
     bool Run(std::span<const std::string_view> arguments) {
         enclosure.io.ClearExchanges();
+        SimInstanceLock lock(machine);
+        const CliPorts ports{enclosure.io, disks,   enclosure.images, console, clock,
+                             hotplug,      signals, openFailures,     lock};
         return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", "bench"}) == 0;
     }
     bool Update() {
@@ -103,12 +106,16 @@ void BM_CliOverEngine(benchmark::State& state) {
     double listSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        benchmark::DoNotOptimize(engine.Update());
+        const bool engineDid = engine.Update();
         const auto engineDone = Clock::now();
-        benchmark::DoNotOptimize(cli.Update());
+        const bool cliDid = cli.Update();
         const auto cliDone = Clock::now();
-        benchmark::DoNotOptimize(lister.Run(kList));
+        const bool listed = lister.Run(kList);
         const auto listDone = Clock::now();
+        if (!engineDid || !cliDid || !listed) {
+            state.SkipWithError("a run failed");
+            return;
+        }
         const std::chrono::duration<double> engineTime = engineDone - start;
         const std::chrono::duration<double> cliTime = cliDone - engineDone;
         const std::chrono::duration<double> listTime = listDone - cliDone;
@@ -127,6 +134,38 @@ void BM_CliOverEngine(benchmark::State& state) {
     state.counters["own_over_engine"] = (cliSeconds - listSeconds) / engineSeconds;
 }
 BENCHMARK(BM_CliOverEngine)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// update --trace against update, in turn on every iteration: the trace's cost per exchange
+// (goal: at most 2 µs). The trace goes to /dev/null, so the disk's speed does not count.
+void BM_TraceCostPerExchange(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::string_view kTraced[] = {"update", "--yes", "--trace", "/dev/null"};
+    CliBench plain;
+    CliBench traced;
+    double plainSeconds = 0;
+    double tracedSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const bool plainDid = plain.Update();
+        const auto plainDone = Clock::now();
+        const bool tracedDid = traced.Run(kTraced);
+        const auto tracedDone = Clock::now();
+        if (!plainDid || !tracedDid) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        const std::chrono::duration<double> plainTime = plainDone - start;
+        const std::chrono::duration<double> tracedTime = tracedDone - plainDone;
+        plainSeconds += plainTime.count();
+        tracedSeconds += tracedTime.count();
+        state.SetIterationTime(std::max(tracedTime.count() - plainTime.count(), 0.0));
+    }
+    const auto exchanges = static_cast<double>(traced.enclosure.io.Exchanges().size());
+    state.counters["exchanges"] = exchanges;
+    state.counters["trace_us_per_exchange"] =
+        (tracedSeconds - plainSeconds) * 1e6 / static_cast<double>(state.iterations()) / exchanges;
+}
+BENCHMARK(BM_TraceCostPerExchange)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

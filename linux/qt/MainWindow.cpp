@@ -117,7 +117,7 @@ void MainWindow::CreateGroups() {
 }
 
 void MainWindow::Sync() {
-    const TForm1* form = Form1;
+    const TForm1* form = form_;
     if (form == nullptr) {
         return;
     }
@@ -221,11 +221,12 @@ void MainWindow::ShowCentred() {
 }
 
 void MainWindow::RunHandler(const std::function<void(TForm1&)>& call) {
-    if (Form1 == nullptr) {
+    if (form_ == nullptr) {
         return;
     }
+    TForm1& form = *form_;
     ++handlerDepth_;
-    CallShowingExceptions([&] { call(*Form1); });
+    CallShowingExceptions([&] { call(form); });
     --handlerDepth_;
     Sync();
     if (handlerDepth_ == 0 && closePending_) {

@@ -1,5 +1,5 @@
 // The main window on Linux: real Qt widgets built from the layout table that mirror the
-// state of the form (TForm1, the process-wide Form1) whenever messages are pumped. Clicks and
+// state of the form it is attached to whenever messages are pumped. Clicks and
 // window messages go to the form's handlers.
 #pragma once
 
@@ -13,9 +13,13 @@
 class QComboBox;
 class RowPanel;
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public FormView {
 public:
     MainWindow();
+
+    // From now on the window mirrors `form` and sends its events there (null: no form).
+    void Attach(TForm1* form) override { form_ = form; }
+    TForm1* Form() const { return form_; }
 
     // Mirrors the form's controls, status groups and caption into the widgets.
     void Sync();
@@ -56,6 +60,7 @@ private:
     std::array<QWidget*, kScreenCount> groups_{};
     std::array<std::array<RowPanel*, kRowsPerScreen>, kScreenCount> rows_{};
     std::uint32_t announcedScreen_ = kScreenCount;  // none yet
+    TForm1* form_ = nullptr;
     int handlerDepth_ = 0;
     bool closePending_ = false;
 };

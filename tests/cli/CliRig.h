@@ -17,6 +17,7 @@
 #include "sim/SimCliPorts.h"
 #include "sim/SimDiskInterfaces.h"
 #include "sim/SimHotplug.h"
+#include "sim/SimInstanceLock.h"
 
 inline constexpr const char* kEnclosurePath = "usbstor#/dev/sg2";
 inline constexpr const char* kSecondPath = "usbstor#/dev/sg3";
@@ -65,8 +66,11 @@ struct CliRig {
     SimHotplug plugs{[this](std::uintptr_t) { hotplug.Raise(); }};
     SimSignalHold signals;
     SimOpenFailureReasons openFailures;
-    SimInstanceLock lock;
+    SimMachine machine;  // its lock, taken by each run as by a process of its own
     ResourceStore* resources = &images;
+    // Ports that stand in for the simulated disks, such as a trace's replay.
+    DeviceIo* deviceIo = &hooked;
+    DiskInterfaces* diskList = &disks;
 
     std::shared_ptr<SimBridge> Enclosure(const char* path = kEnclosurePath,
                                          FirmwareVersion version = kVersionNeedsUpdate) {
@@ -75,8 +79,9 @@ struct CliRig {
     SimDisk& Disk(const char* path = kEnclosurePath) { return *io.Find(path); }
 
     int Run(std::vector<std::string_view> arguments) {
-        const CliPorts ports{hooked,  disks,   *resources,   console, cliClock,
-                             hotplug, signals, openFailures, lock};
+        SimInstanceLock lock(machine);  // taken by each run, as by a process of its own
+        const CliPorts ports{*deviceIo, *diskList, *resources,   console, cliClock,
+                             hotplug,   signals,   openFailures, lock};
         return RunCli(arguments, ports, CliIdentity{kProgramName, "1.0.0"});
     }
 

@@ -18,6 +18,7 @@ struct LineCase {
     bool yes = false;
     bool wait = false;
     const char* error = "";  // part of the refusal's message
+    const char* trace = "";
 };
 
 class CommandLine : public ::testing::TestWithParam<LineCase> {};
@@ -36,6 +37,7 @@ TEST_P(CommandLine, ParsesOrRefuses) {
     EXPECT_EQ(parsed.options.json, c.json);
     EXPECT_EQ(parsed.options.yes, c.yes);
     EXPECT_EQ(parsed.options.wait, c.wait);
+    EXPECT_EQ(parsed.options.trace, c.trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,6 +56,40 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         LineCase{
             "DeviceWithEquals", {"update", "--device=/dev/sg2"}, CliCommand::Update, "/dev/sg2"},
+        LineCase{"ListTraced",
+                 {"list", "--trace", "run.jsonl"},
+                 CliCommand::List,
+                 "",
+                 false,
+                 false,
+                 false,
+                 "",
+                 "run.jsonl"},
+        LineCase{"UpdateTraced",
+                 {"--trace=run.jsonl", "update", "--yes"},
+                 CliCommand::Update,
+                 "",
+                 false,
+                 true,
+                 false,
+                 "",
+                 "run.jsonl"},
+        LineCase{"MissingTraceFile",
+                 {"update", "--trace"},
+                 CliCommand::None,
+                 "",
+                 false,
+                 false,
+                 false,
+                 "'--trace' needs a file name"},
+        LineCase{"TraceTwice",
+                 {"list", "--trace=a", "--trace=b"},
+                 CliCommand::None,
+                 "",
+                 false,
+                 false,
+                 false,
+                 "given twice"},
         LineCase{"Help", {"--help"}, CliCommand::Help},
         LineCase{"ShortHelp", {"-h"}, CliCommand::Help},
         LineCase{"HelpAfterCommand", {"update", "--help"}, CliCommand::Help},

@@ -22,6 +22,7 @@ struct ReasonCase {
     std::vector<PlannedFault> faults;
     std::function<void(SimBridge&)> bridgeSetUp;
     const char* reason;
+    bool nothingWritten = false;
 };
 
 class FailureReason : public ::testing::TestWithParam<ReasonCase> {};
@@ -43,7 +44,10 @@ TEST_P(FailureReason, NamesTheStepThatFailed) {
     };
 
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Failure));
-    EXPECT_EQ(rig.console.err, std::string(kProgramName) + ": update failed: " + c.reason + ".\n");
+    EXPECT_EQ(rig.console.err, std::string(kProgramName) + ": update failed: " + c.reason + "\n");
+    if (c.nothingWritten) {
+        EXPECT_EQ(rig.Writes(), 0);
+    }
     EXPECT_NE(rig.console.out.find("run the update again"), std::string::npos);
 }
 
@@ -55,51 +59,52 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"BridgeInformation",
                    {{SimCommand::BridgeInfo, 1}},
                    nullptr,
-                   "the bridge's information block could not be read"},
+                   "bridge information unreadable"},
         ReasonCase{"DescriptorRefused",
                    {{SimCommand::ReadBuffer, 1, FaultKind::CheckCondition},
                     {SimCommand::ReadBuffer, 2, FaultKind::CheckCondition}},
                    nullptr,
-                   "the bridge refused to describe its firmware buffer, or described one the "
-                   "image does not fit"},
+                   "descriptor refused or out of range"},
         ReasonCase{"DescriptorOutOfRange",
                    {},
                    [](SimBridge& b) { b.boundary = 0x0B; },
-                   "the bridge refused to describe its firmware buffer, or described one the "
-                   "image does not fit"},
+                   "descriptor refused or out of range",
+                   true},
+        ReasonCase{"CapacityBeyondTheImage",
+                   {},
+                   [](SimBridge& b) { b.capacity = 67584; },
+                   "capacity that cannot be verified (67584 bytes)",
+                   true},
         ReasonCase{"WriteRefused",
                    {{SimCommand::WriteBuffer, 13}, {SimCommand::WriteBuffer, 26}},
                    nullptr,
-                   "the bridge refused piece 13 of 65 of the firmware"},
+                   "write refused at piece 13"},
         ReasonCase{"ReadBackRefused",
                    {{SimCommand::ReadBuffer, 7}, {SimCommand::ReadBuffer, 14}},
                    nullptr,
-                   "the bridge did not return piece 5 of 65 of the read-back"},
+                   "read-back refused at piece 5"},
         ReasonCase{"ReadBackShort",
                    {{SimCommand::ReadBuffer, 7, FaultKind::ShortData},
                     {SimCommand::ReadBuffer, 14, FaultKind::ShortData}},
                    nullptr,
-                   "the bridge did not return piece 5 of 65 of the read-back"},
+                   "read-back refused at piece 5"},
         ReasonCase{"ReadBackDiffers",
                    {},
                    [](SimBridge& b) { b.corruptReadBackAt = 2000; },
-                   "what the bridge read back differs from the image at byte 2000"},
-        ReasonCase{"NvramRead",
-                   {{SimCommand::GetNvram, 1}},
-                   nullptr,
-                   "the bridge's NVRAM flag could not be read, written or verified"},
+                   "read-back differs at byte 2000"},
+        ReasonCase{"NvramRead", {{SimCommand::GetNvram, 1}}, nullptr, "NVRAM read or write failed"},
         ReasonCase{"NvramWrite",
                    {{SimCommand::SetNvram, 1, FaultKind::CheckCondition}},
                    nullptr,
-                   "the bridge's NVRAM flag could not be read, written or verified"},
+                   "NVRAM read or write failed"},
         ReasonCase{"NvramCompare",
                    {},
                    [](SimBridge& b) { b.corruptNvramWriteAt = 0x11000 + 17; },
-                   "the bridge's NVRAM flag could not be read, written or verified"},
+                   "NVRAM read or write failed"},
         ReasonCase{"DeviceRemoved",
                    {{SimCommand::WriteBuffer, 3, FaultKind::Vanish}},
                    nullptr,
-                   "the device was removed, or another program is using it"}),
+                   "device removed or busy"}),
     CaseName());
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "CliRig.h"
-#include "support/CaseName.h"
 #include "resources/EmbeddedResources.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -134,11 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OtherInstance",
                     [](CliRig& r) {
                         r.Enclosure();
-                        r.lock.heldBy = "korvant-fwupdate (process 4242)";
+                        r.machine.lockHolder = "korvant-fwupdate (process 4242)";
                     },
                     {"update", "--yes"},
                     ExitCode::OtherInstance,
-                    "korvant-fwupdate (process 4242) is running; nothing was sent"}),
+                    "Another firmware update tool is running: korvant-fwupdate (process "
+                    "4242).\nOnly one may run at a time."}),
     CaseName());
 
 TEST(Update, NoImageInThisBuildIsSaidBeforeAnythingIsWritten) {
@@ -148,13 +149,14 @@ TEST(Update, NoImageInThisBuildIsSaidBeforeAnythingIsWritten) {
     rig.resources = &empty;
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Failure));
     EXPECT_EQ(rig.Writes(), 0);
-    EXPECT_NE(rig.console.err.find("this build carries no firmware image"), std::string::npos);
+    EXPECT_EQ(rig.console.err,
+              "korvant-fwupdate-cli: cannot update: no image in this build; nothing was written\n");
 }
 
 TEST(Update, OtherInstanceSendsNothingAtAll) {
     CliRig rig;
     rig.Enclosure();
-    rig.lock.heldBy = "korvant-fwupdate";
+    rig.machine.lockHolder = "korvant-fwupdate";
     EXPECT_EQ(rig.Run({"list"}), Code(ExitCode::OtherInstance));
     EXPECT_TRUE(rig.io.Exchanges().empty());
 }

@@ -24,7 +24,7 @@ struct SimSystem {
     SimDiskInterfaces disks{io};
     EmbeddedResourceStore resources{{}};  // the program carries nothing
     ScriptedUiHost ui{clock};
-    Ports ports{io, disks, resources, ui};
+    Ports ports{io, disks, resources, ui, &ui};
 };
 
 // A device that answers the probe as a bridge of the maker but that nothing identifies.
@@ -83,7 +83,7 @@ protected:
 
     EmbeddedResourceStore resources{{}};  // the program carries nothing
     ScriptedUiHost ui{clock};
-    Ports ports{io, disks, resources, ui};
+    Ports ports{io, disks, resources, ui, &ui};
     std::unique_ptr<TForm1> form;
 
 private:

@@ -15,6 +15,7 @@
 #include "resources/TestImage.h"
 #include "sim/ScriptedUiHost.h"
 #include "sim/SimDeviceIo.h"
+#include "update/BridgeUpdate.h"
 #include "update/FirmwareDownload.h"
 #include "update/NvramFlag.h"
 
@@ -56,6 +57,11 @@ struct UpdateRig {
     SimDisk& Disk() { return *io.Find(kBridgePath); }
     void PlanFault(Fault fault) { Disk().faults.push_back(fault); }
     int UpdateFirmware() { return download.UpdateFirmware(kBridgePath); }
+    // The firmware update and the NVRAM flag, as the update command runs them.
+    int UpdateBridge(UpdateFailure& failure, const ResourceStore& store) {
+        return ::UpdateBridge(ide, store, ui, kBridgePath, kChipTypeTarget, failure);
+    }
+    int UpdateBridge(UpdateFailure& failure) { return UpdateBridge(failure, images); }
     int WriteNvramFlag(bool flag = false, std::uint8_t chip = kChipTypeTarget) {
         return ::WriteNvramFlag(ide, ui, kBridgePath, kUpdateNvramAddress, flag, chip);
     }

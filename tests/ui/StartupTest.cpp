@@ -42,9 +42,27 @@ TEST_F(StartupTest, OnCreateRegistersAfterTheFirstRefreshAndSetsTheCaption) {
     EXPECT_EQ(form->Caption(), u"Tolvi R9 M.2 SSD Enclosure Tool EN v1.0");
     EXPECT_NE(form->NotifyHandle, nullptr);
     const std::vector<std::string> events = ui.Events();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_TRUE(events[0].starts_with("box Warring: "));  // before the window can be shown
-    EXPECT_EQ(events[1], "register");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_TRUE(events[0].starts_with("debug This build carries no firmware image"));
+    EXPECT_TRUE(events[1].starts_with("box Warring: "));  // before the window can be shown
+    EXPECT_EQ(events[2], "register");
+}
+
+// A build without the firmware image says so once, before anything else, and names what the
+// failure of an update will say; a build that carries one says nothing.
+TEST_F(StartupTest, OnlyABuildWithoutTheImageSaysSoAtStartUp) {
+    Start();
+    ASSERT_EQ(ui.DebugLines().size(), 1u);
+    const std::string& notice = ui.DebugLines().front();
+    EXPECT_EQ(notice.find('\n'), notice.size() - 1);  // one line
+    EXPECT_NE(notice.find("\"no image in this build\""), std::string::npos);
+    EXPECT_NE(notice.find("-DFWTOOL_FIRMWARE_IMAGE="), std::string::npos);
+
+    SimSystem withImage;
+    EmbeddedResourceStore images = ProgramResourceStore();
+    const Ports imagePorts{withImage.io, withImage.disks, images, withImage.ui};
+    const auto carrying = CreateMainForm(imagePorts);
+    EXPECT_TRUE(withImage.ui.DebugLines().empty());
 }
 
 TEST_F(StartupTest, AFailedRegistrationIsKeptAsNullAndStillUnregistered) {

@@ -27,7 +27,7 @@ struct UpdateCommandRig {
     SimDiskInterfaces disks{io};
     EmbeddedResourceStore images = ProgramResourceStore();
     ScriptedUiHost ui{clock};
-    Ports ports{io, disks, images, ui};
+    Ports ports{io, disks, images, ui, &ui};
     std::shared_ptr<SimBridge> bridge = io.AttachBridge(kFormPath, SimBridge::Enclosure());
     const std::vector<std::uint8_t> image = MakeTestImage();
     std::unique_ptr<TForm1> form;

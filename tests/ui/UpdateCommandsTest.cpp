@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "UpdateCommandRig.h"
+#include "update/FirmwareImages.h"
 
 namespace {
 
@@ -147,10 +148,34 @@ TEST_P(UpdateCommandFailure, ShowsScreen8AfterTheButtons) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, UpdateCommandFailure,
-    ::testing::Values(FailureCase{"UpdateFirmwareFails", SimCommand::BridgeInfo, false, {}},
+    ::testing::Values(FailureCase{"UpdateFirmwareFails",
+                                  SimCommand::BridgeInfo,
+                                  false,
+                                  {"Update failed: bridge information unreadable\n"}},
                       FailureCase{
-                          "WriteNvramFlagFails", SimCommand::SetNvram, true, {"Set NVRAM Fail."}}),
+                          "WriteNvramFlagFails",
+                          SimCommand::SetNvram,
+                          true,
+                          {"Set NVRAM Fail.", "Update failed: NVRAM read or write failed\n"}}),
     CaseName());
+
+// The default build carries no image: it says so at start-up, and UPDATE then fails before
+// anything is sent, naming the reason.
+TEST(UpdateCommandWithoutImage, FailsNamingTheMissingImageAndSendsNothing) {
+    UpdateCommandRig rig;
+    rig.images = EmbeddedResourceStore({});
+    rig.Start();
+    ASSERT_TRUE(rig.UpdateOffered());
+
+    const std::size_t first = rig.Click(&TForm1::TntBtn_updClick);
+
+    EXPECT_TRUE(rig.LinesFrom(first).empty());
+    rig.ExpectEndState();
+    EXPECT_EQ(rig.form->pnl_Descript_4.caption, "Update Fail!");
+    EXPECT_EQ(rig.ui.DebugLines(),
+              (std::vector<std::string>{kNoFirmwareImageNotice, "btn_upd Press\n",
+                                        "Update failed: no image in this build\n"}));
+}
 
 // Every exchange of the update made to fail in turn, at the form: the command always ends on
 // screen 7 or 8 with EXIT offered, and never claims a success the bridge does not hold.

@@ -1,6 +1,7 @@
 // Every exchange of a successful update and NVRAM flag update, made to fail in turn: the
 // outcome may be success only when the bridge really holds the image over the verified span
-// and its NVRAM flag is set, and no NVRAM byte but the flag ever changes.
+// and its NVRAM flag is set, no NVRAM byte but the flag ever changes, and every failure
+// names a reason.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,13 +11,10 @@
 
 namespace {
 
-int RunUpdate(UpdateRig& rig) {
-    return rig.UpdateFirmware() != 0 && rig.WriteNvramFlag() != 0;
-}
-
 int ExchangesOfASuccessfulUpdate() {
     UpdateRig rig;
-    EXPECT_EQ(RunUpdate(rig), 1);
+    UpdateFailure failure;
+    EXPECT_EQ(rig.UpdateBridge(failure), 1);
     return static_cast<int>(rig.io.Exchanges().size());
 }
 
@@ -37,8 +35,10 @@ TEST_P(FaultSweep, NoFalseSuccessAndNoNvramByteLost) {
         const std::vector<std::uint8_t> nvramBefore = NvramBlock(*rig.bridge);
         rig.PlanFault({std::nullopt, index, GetParam().kind, GetParam().shortBytes});
 
-        const int result = RunUpdate(rig);
+        UpdateFailure failure;
+        const int result = rig.UpdateBridge(failure);
 
+        EXPECT_EQ(failure.reason == UpdateFailureReason::None, result != 0);
         if (result != 0) {
             EXPECT_TRUE(rig.bridge->HoldsImage(rig.image));
             EXPECT_EQ(rig.bridge->NvramFlag(), kNvramFlagClear);

@@ -168,15 +168,117 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, DownloadLimits,
                                            CapacityCase{"LargestCapacity", 0x0A, 0xFFFFFF}),
                          CaseName());
 
-TEST_F(FirmwareDownloadTest, CapacityBeyondTheImageIsWrittenButNotReadBackPastTheBuffer) {
-    bridge->capacity = 131072;
-    bridge->capacityAfterLoader = 131072;
-    bridge->staging.assign(131072, 0);
-    bridge->pieceWritten.assign(128, false);
-    EXPECT_EQ(UpdateFirmware(), 0);
-    EXPECT_EQ(Count(SimCommand::WriteBuffer), 2 * 128);
-    EXPECT_EQ(Count(SimCommand::ReadBuffer, kReadBufferModeData), 0);
+// What the read-back cannot verify is never written: in either mode, a bridge whose buffer
+// capacity the read-back of R bytes (the image rounded to 256) cannot take in whole pieces
+// gets no firmware piece at all; any other is written and verified.
+constexpr std::uint8_t kTestLoaderByte = 0x4C;
+
+struct VerifiableCase {
+    const char* name;
+    bool romMode;
+    std::uint32_t capacity;
+    std::uint32_t imageSize;
+    UpdateFailure failure;  // none: written and verified
+};
+
+class VerifiableCapacity : public FirmwareDownloadTest,
+                           public ::testing::WithParamInterface<VerifiableCase> {};
+
+TEST_P(VerifiableCapacity, WrittenAndVerifiedOrNothingWritten) {
+    const VerifiableCase& c = GetParam();
+    const std::vector<std::uint8_t> custom = MakeTestImage(c.imageSize);
+    const std::vector<std::uint8_t> loader(kRomLoaderSize, kTestLoaderByte);
+    const std::vector<EmbeddedResource> table = {
+        {"FW", "KVB760_FW", custom.data(), c.imageSize},
+        {"FW", "KVB760_ROM0_MFG", loader.data(), kRomLoaderSize}};
+    const EmbeddedResourceStore store(table);
+    FirmwareDownload sized(ide, store, ui);
+    if (c.romMode) {
+        bridge->info[kBridgeInfoDownloadMode] = 0;
+        bridge->capacityAfterLoader = c.capacity;
+    } else {
+        bridge->capacity = c.capacity;
+        bridge->staging.assign(c.capacity, 0);
+    }
+
+    const bool verified = c.failure.reason == UpdateFailureReason::None;
+    EXPECT_EQ(sized.UpdateFirmware(kBridgePath), verified ? 1 : 0);
+    EXPECT_EQ(sized.Failure(), c.failure) << DescribeUpdateFailure(sized.Failure());
+    if (verified) {
+        EXPECT_TRUE(bridge->HoldsImage(custom));
+        EXPECT_EQ(Count(SimCommand::ReadBuffer, kReadBufferModeData), c.capacity / kPieceSize);
+    } else {
+        EXPECT_EQ(Count(SimCommand::WriteBuffer, kWriteBufferModeSaveDeferred), 0);
+        EXPECT_EQ(Count(SimCommand::ReadBuffer, kReadBufferModeData), 0);
+    }
 }
+
+constexpr UpdateFailure kVerified{};
+constexpr UpdateFailure kOutOfRange{UpdateFailureReason::DescriptorRefused};
+constexpr UpdateFailure Unverifiable(std::uint32_t capacity) {
+    return {UpdateFailureReason::CapacityUnverifiable, capacity};
+}
+
+// R is 67,072 for the test image: 65.5 pieces, so no transfer total equals it.
+INSTANTIATE_TEST_SUITE_P(Capacities, VerifiableCapacity,
+                         ::testing::Values(VerifiableCase{.name = "TheVerifiedSpan",
+                                                          .romMode = false,
+                                                          .capacity = 66560,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = kVerified},
+                                           VerifiableCase{.name = "EqualToR",
+                                                          .romMode = false,
+                                                          .capacity = 67072,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = kOutOfRange},
+                                           VerifiableCase{.name = "OnePieceAboveR",
+                                                          .romMode = false,
+                                                          .capacity = 67584,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(67584)},
+                                           VerifiableCase{.name = "FarAboveR",
+                                                          .romMode = false,
+                                                          .capacity = 131072,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(131072)},
+                                           VerifiableCase{.name = "TheImageBuffer",
+                                                          .romMode = false,
+                                                          .capacity = 524288,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(524288)},
+                                           // Rounds up to whole pieces for the download, but the
+                                           // read-back would need a part.
+                                           VerifiableCase{.name = "ByteShortOfWholePieces",
+                                                          .romMode = false,
+                                                          .capacity = 66559,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(66559)},
+                                           VerifiableCase{.name = "WithinALargerImage",
+                                                          .romMode = false,
+                                                          .capacity = 67584,
+                                                          .imageSize = 68000,
+                                                          .failure = kVerified},
+                                           VerifiableCase{.name = "RomTheVerifiedSpan",
+                                                          .romMode = true,
+                                                          .capacity = 66560,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = kVerified},
+                                           VerifiableCase{.name = "RomEqualToR",
+                                                          .romMode = true,
+                                                          .capacity = 67072,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = kOutOfRange},
+                                           VerifiableCase{.name = "RomOnePieceAboveR",
+                                                          .romMode = true,
+                                                          .capacity = 67584,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(67584)},
+                                           VerifiableCase{.name = "RomFarAboveR",
+                                                          .romMode = true,
+                                                          .capacity = 131072,
+                                                          .imageSize = kTestImageSize,
+                                                          .failure = Unverifiable(131072)}),
+                         CaseName());
 
 struct ReadBackCase {
     const char* name;

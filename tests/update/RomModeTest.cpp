@@ -102,7 +102,8 @@ TEST_P(RomDownload, FollowsTheLoaderSteps) {
     std::vector<std::uint8_t> imageBuffer(kImageBufferSize);
     std::copy(image.begin(), image.end(), imageBuffer.begin());
 
-    EXPECT_EQ(withLoader.DownloadFirmware(kBridgePath, imageBuffer, kImageDownloadLength, true),
+    EXPECT_EQ(withLoader.DownloadFirmware(kBridgePath, imageBuffer, kImageDownloadLength, true,
+                                          kTestImageSize),
               c.result);
     EXPECT_EQ(Count(SimCommand::WriteBuffer, kWriteBufferModeActivate), c.loaderWrites);
     EXPECT_EQ(Count(SimCommand::SetNvram), c.subCode3Sends);

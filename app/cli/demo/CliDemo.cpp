@@ -17,6 +17,7 @@
 #include "sim/SimCliPorts.h"
 #include "sim/SimDiskInterfaces.h"
 #include "sim/SimHotplug.h"
+#include "sim/SimInstanceLock.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
     SimHotplug plugs([&](std::uintptr_t) { hotplug.Raise(); });
     PowerCyclingSignals signals(simClock, hotplug, plugs, io);
     SimOpenFailureReasons openFailures;
-    SimInstanceLock lock;
+    SimMachine machine;
+    SimInstanceLock lock(machine);
 
     const CliPorts ports{io,      disks,   resources,    console, clock,
                          hotplug, signals, openFailures, lock};

@@ -67,9 +67,3 @@ private:
     std::unique_ptr<HotplugMonitor> monitor_;
     int pending_ = 0;
 };
-
-// No other instance's lock is known to this build yet: every run may go on.
-class NoInstanceLock : public InstanceLock {
-public:
-    bool Acquire(std::string& /*holder*/) override { return true; }
-};

@@ -59,8 +59,3 @@ class NoOpenFailureReasons : public OpenFailureReasons {
 public:
     std::string ReasonFor(std::string_view /*interfacePath*/) const override { return {}; }
 };
-
-class NoInstanceLock : public InstanceLock {
-public:
-    bool Acquire(std::string& /*holder*/) override { return true; }
-};

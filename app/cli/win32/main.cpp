@@ -6,6 +6,7 @@
 #include "cli/CliProgram.h"
 #include "win32/Win32DeviceIo.h"
 #include "win32/Win32DiskInterfaces.h"
+#include "win32/Win32InstanceLock.h"
 #include "win32/Win32ResourceStore.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     WindowHotplugEvents hotplug;
     ConsoleControlHold signals;
     NoOpenFailureReasons openFailures;
-    NoInstanceLock lock;
+    Win32InstanceLock lock;
 
     const CliPorts ports{io,      disks,   resources,    console, clock,
                          hotplug, signals, openFailures, lock};

@@ -34,7 +34,7 @@ TEST(WindowRegistration, AKernelDiskEventStartsTheRefreshTimer) {
     NoResources resources;
     MainWindow window;
     QtUiHost ui(window);
-    const Ports ports{io, disks, resources, ui};
+    const Ports ports{io, disks, resources, ui, &window};
     std::unique_ptr<TForm1> form = CreateMainForm(ports);
     ASSERT_NE(form->NotifyHandle, nullptr);
 

@@ -116,7 +116,7 @@ protected:
     EmbeddedResourceStore resources{{}};  // the program carries nothing
     MainWindow window;
     QtUiHost ui{window};
-    Ports ports{io, disks, resources, ui};
+    Ports ports{io, disks, resources, ui, &window};
     std::unique_ptr<TForm1> form;
 };
 

@@ -2,9 +2,12 @@
 //   window_probe inspect    the program opens on the no-device screen, as laid out
 //   window_probe refresh    device-node changes lead to one refresh, 500 ms after the last
 //   window_probe close      the title-bar close ends the program
+//   window_probe second     with the program running, a second one started: its box says
+//                           which program holds the instance lock, and no second window comes
 // With the demo over simulated enclosures:
-//   window_probe update     one enclosure: UPDATE runs the update to the success screen, and
-//                           EXIT ends the program
+//   window_probe update     one enclosure: UPDATE runs the update to the success screen, the
+//                           keyboard focus stays usable throughout, and Tab and Space press
+//                           EXIT, which ends the program
 //   window_probe multiple   two enclosures: the warning box comes before the window, which
 //                           then shows the several-devices screen
 // Prints what it sees; exits 1 when a check fails, 2 when the window does not come up.
@@ -111,6 +114,46 @@ void CheckButtons(HWND window, bool update, bool exit) {
     }
 }
 
+// The control of `window` that has the keyboard focus, as its thread sees it; null when none.
+HWND Focus(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) == FALSE) {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
+std::string FocusName(HWND window, HWND focus) {
+    if (focus == nullptr) {
+        return "nothing";
+    }
+    if (focus == window) {
+        return "the window";
+    }
+    const int id = GetDlgCtrlID(focus) - kControlIdBase;
+    const std::string name = id >= 0 && id < static_cast<int>(kControlCount)
+                                 ? LayoutOf(static_cast<ControlId>(id)).name
+                                 : "control " + std::to_string(GetDlgCtrlID(focus));
+    return name + (IsWindowEnabled(focus) == FALSE ? " (disabled)" : "") +
+           (Visible(focus) ? "" : " (hidden)");
+}
+
+// The keyboard reaches the window: the focus is on one of its controls that is shown and
+// enabled, or (`orWindow`) on the window itself, where Tab still finds the controls.
+bool KeyboardAlive(HWND window, bool orWindow) {
+    const HWND focus = Focus(window);
+    return (orWindow && focus == window) || (focus != nullptr && IsChild(window, focus) != FALSE &&
+                                             Visible(focus) && IsWindowEnabled(focus) != FALSE);
+}
+
+void CheckKeyboardAlive(HWND window, bool orWindow, const char* what) {
+    // The program moves the focus in the same step that changes the buttons; this process
+    // may look in between.
+    const bool alive = WaitUntil([&] { return KeyboardAlive(window, orWindow); }, 2000) >= 0;
+    Check(alive, what, "focus on " + FocusName(window, Focus(window)));
+}
+
 bool WaitForClose(HWND window) {
     const bool gone = WaitUntil([&] { return IsWindow(window) == FALSE; }, 10000) >= 0;
     Check(gone, "closed", gone ? "the window is gone" : "the window is still there");
@@ -187,7 +230,13 @@ int Update(HWND window) {
           "version row", Row(window, kScreenUpdateRequired, kVersionRow));
     CheckButtons(window, true, false);
 
+    // A click focuses UPDATE, which the command then disables.
     PostMessageA(Button(window, ControlId::TntBtn_upd), BM_CLICK, 0, 0);
+    const bool disabled =
+        WaitUntil(
+            [&] { return IsWindowEnabled(Button(window, ControlId::TntBtn_upd)) == FALSE; }) >= 0;
+    Check(disabled, "UPDATE disabled while the update runs", "");
+    CheckKeyboardAlive(window, true, "keyboard focus while the update runs");
     // The program shows the success screen first and then swaps UPDATE for EXIT; this
     // process may look in between, so it waits for the whole end state.
     const long took = WaitUntil([&] {
@@ -199,9 +248,26 @@ int Update(HWND window) {
     CheckScreen(window, kScreenUpdateSuccess);
     CheckButtons(window, false, true);
 
-    PostMessageA(Button(window, ControlId::TntBtn_exit), BM_CLICK, 0, 0);
+    // EXIT from the keyboard: Tab finds it (its twin, first in the tab order), Space presses it.
+    CheckKeyboardAlive(window, true, "keyboard focus after the update");
+    PostMessageA(Focus(window), WM_KEYDOWN, VK_TAB, 0);
+    PostMessageA(Focus(window), WM_KEYUP, VK_TAB, 0);
+    CheckKeyboardAlive(window, false, "Tab gives a button the focus");
+    const HWND focus = Focus(window);
+    PostMessageA(focus, WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageA(focus, WM_KEYUP, VK_SPACE, 0);
     WaitForClose(window);
     return failures == 0 ? 0 : 1;
+}
+
+// The texts of a message box's controls, each followed by '|'.
+std::string BoxText(HWND box) {
+    std::string text;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        text += Text(child) + "|";
+    }
+    return text;
 }
 
 // Before the main window: the warning box without owner, titled by lab_String_Warring.
@@ -214,11 +280,7 @@ int Multiple() {
     }
     Check(GetWindow(box, GW_OWNER) == nullptr, "no owner window", "");
     Check(MainWindow() == nullptr, "main window not yet shown", "");
-    std::string text;
-    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        text += Text(child) + "|";
-    }
+    const std::string text = BoxText(box);
     Check(text.find(Narrow(LayoutOf(ControlId::lab_String_MultipleAttach).caption)) !=
               std::string::npos,
           "warning text", text);
@@ -235,12 +297,54 @@ int Multiple() {
     return Close(window);
 }
 
+BOOL CALLBACK CountMainWindow(HWND window, LPARAM counted) {
+    if (Visible(window) && Text(window) == kCaption) {
+        ++*reinterpret_cast<int*>(counted);
+    }
+    return TRUE;
+}
+
+int VisibleMainWindows() {
+    int count = 0;
+    EnumWindows(CountMainWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// The second instance's box, without owner, before any window of its own; OK ends it.
+int Second() {
+    HWND box = nullptr;
+    WaitUntil([&] { return Visible(box = FindWindowA("#32770", "Warning")); });
+    Check(box != nullptr, "box of the second instance", box != nullptr ? "\"Warning\"" : "none");
+    if (box == nullptr) {
+        return 2;
+    }
+    Check(GetWindow(box, GW_OWNER) == nullptr, "no owner window", "");
+    const std::string text = BoxText(box);
+    Check(text.find("Another firmware update tool is running: fwupdate.exe (process ") !=
+              std::string::npos,
+          "names the holder", text);
+    Check(VisibleMainWindows() == 1, "only the first instance's window",
+          std::to_string(VisibleMainWindows()) + " windows");
+    PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    const bool gone = WaitUntil([&] { return IsWindow(box) == FALSE; }, 10000) >= 0;
+    Check(gone, "box closed", "");
+    Check(VisibleMainWindows() == 1, "still only the first instance's window",
+          std::to_string(VisibleMainWindows()) + " windows");
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line goes out as it is written: through a pipe the C runtime would hold them all
+    // until exit, and a probe stopped by the script's timeout would show nothing.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string command = argc == 2 ? argv[1] : "";
     if (command == "multiple") {
         return Multiple();
+    }
+    if (command == "second") {
+        return Second();
     }
     int (*const run)(HWND) = command == "inspect"   ? Inspect
                              : command == "refresh" ? Refresh
@@ -248,7 +352,7 @@ int main(int argc, char** argv) {
                              : command == "update"  ? Update
                                                     : nullptr;
     if (run == nullptr) {
-        std::fprintf(stderr, "usage: window_probe inspect|refresh|close|update|multiple\n");
+        std::fprintf(stderr, "usage: window_probe inspect|refresh|close|update|multiple|second\n");
         return 2;
     }
     HWND window = nullptr;
@@ -257,7 +361,5 @@ int main(int argc, char** argv) {
         std::printf("FAIL no window titled \"%s\"\n", kCaption);
         return 2;
     }
-    const int result = run(window);
-    std::fflush(stdout);
-    return result;
+    return run(window);
 }

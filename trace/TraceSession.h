@@ -1,0 +1,38 @@
+// A traced run: the trace file and the two ports that write to it, wrapped around the
+// program's real ports. The program opens the session before it touches any device and
+// uses Io() and Disks() in place of its own ports.
+//
+//   std::string error;
+//   auto trace = TraceSession::Open(path, {"korvant-fwupdate-cli", "1.0.0"}, io, disks, error);
+//   if (!trace) { print error; stop }          // nothing was sent to a device
+//   ... run on trace->Io(), trace->Disks() ...
+//   if (!trace->Finish(error)) { print error } // the trace is incomplete
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "trace/TraceWriter.h"
+#include "trace/TracingDeviceIo.h"
+
+class TraceSession {
+public:
+    // Null, with the reason in `error`, when the file cannot be created or written.
+    static std::unique_ptr<TraceSession> Open(const std::string& path, const TraceHeader& header,
+                                              DeviceIo& io, DiskInterfaces& disks,
+                                              std::string& error);
+
+    DeviceIo& Io() { return io_; }
+    DiskInterfaces& Disks() { return disks_; }
+    // Writes out what is buffered and closes the file; false, with the reason, when the trace
+    // is incomplete.
+    bool Finish(std::string& error) { return writer_->Finish(error); }
+
+private:
+    TraceSession(std::unique_ptr<TraceWriter> writer, DeviceIo& io, DiskInterfaces& disks)
+        : writer_(std::move(writer)), io_(io, *writer_), disks_(disks, *writer_) {}
+
+    std::unique_ptr<TraceWriter> writer_;
+    TracingDeviceIo io_;
+    TracingDiskInterfaces disks_;
+};

@@ -1,0 +1,215 @@
+#include "trace/TraceWriter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "trace/JsonText.h"
+
+namespace {
+
+// The lines reach the file in writes of this size (a few dozen lines of 1,024-byte pieces).
+constexpr std::size_t kFileBufferSize = std::size_t{64} * 1024;
+constexpr std::size_t kTimeTextSize = 32;
+
+// More than the names, punctuation and numbers of any line take.
+constexpr std::size_t kLineOverhead = 512;
+
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* utc = std::gmtime(&now);
+    char text[kTimeTextSize] = "";
+    if (utc != nullptr) {
+        (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    }
+    return text;
+}
+
+char* PutShare(char* out, ShareMode share) {
+    return share == ShareMode::ReadWrite ? PutLiteral(out, "\"rw\"") : PutLiteral(out, "\"excl\"");
+}
+
+char* PutBool(char* out, bool value) {
+    return value ? PutLiteral(out, "true") : PutLiteral(out, "false");
+}
+
+std::string ErrorText(int error) {
+    return error != 0 ? std::strerror(error) : "write error";
+}
+
+}  // namespace
+
+std::unique_ptr<TraceWriter> TraceWriter::Create(const std::string& path, const TraceHeader& header,
+                                                 std::string& error) {
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        error = "cannot create the trace file \"" + path + "\": " + ErrorText(errno);
+        return nullptr;
+    }
+    std::unique_ptr<TraceWriter> writer(new TraceWriter(std::move(file), path));
+    const std::string started = UtcNow();
+    char* out = writer->StartLine(kLineOverhead + JsonStringSize(header.program) +
+                                  JsonStringSize(header.programVersion) +
+                                  JsonStringSize(header.platform) + JsonStringSize(started));
+    out = PutLiteral(out, "{\"format\":");
+    out = PutJsonString(out, kTraceFormatName);
+    out = PutLiteral(out, ",\"version\":");
+    out = PutUnsigned(out, kTraceFormatVersion);
+    out = PutLiteral(out, ",\"program\":");
+    out = PutJsonString(out, header.program);
+    out = PutLiteral(out, ",\"program_version\":");
+    out = PutJsonString(out, header.programVersion);
+    out = PutLiteral(out, ",\"platform\":");
+    out = PutJsonString(out, header.platform);
+    out = PutLiteral(out, ",\"started\":");
+    out = PutJsonString(out, started);
+    writer->EndLine(out);
+    // The header reaches the file at once: a file that takes nothing fails here, before any
+    // device is touched.
+    writer->Drain();
+    if (writer->writeError_ == 0 && std::fflush(writer->file_.get()) != 0) {
+        writer->writeError_ = errno != 0 ? errno : EIO;
+    }
+    if (writer->writeError_ != 0) {
+        error = "cannot write the trace file \"" + path + "\": " + ErrorText(writer->writeError_);
+        return nullptr;
+    }
+    return writer;
+}
+
+TraceWriter::TraceWriter(std::unique_ptr<std::FILE, FileCloser> file, std::string path)
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      buffer_(kFileBufferSize),
+      start_(std::chrono::steady_clock::now()) {
+    // The writer buffers the lines itself.
+    (void)std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+}
+
+TraceWriter::~TraceWriter() {
+    std::string ignored;
+    (void)Finish(ignored);
+}
+
+std::uint64_t TraceWriter::Now() const {
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+char* TraceWriter::StartLine(std::size_t size) {
+    if (buffer_.size() - used_ < size) {
+        Drain();
+        if (buffer_.size() < size) {
+            buffer_.resize(size);
+        }
+    }
+    return buffer_.data() + used_;
+}
+
+void TraceWriter::EndLine(char* end) {
+    end = PutLiteral(end, "}\n");
+    used_ = static_cast<std::size_t>(end - buffer_.data());
+}
+
+void TraceWriter::Drain() {
+    if (used_ != 0 && file_ && writeError_ == 0) {
+        errno = 0;
+        if (std::fwrite(buffer_.data(), 1, used_, file_.get()) != used_) {
+            writeError_ = errno != 0 ? errno : EIO;
+        }
+    }
+    used_ = 0;
+}
+
+void TraceWriter::Open(std::string_view path, ShareMode share, bool opened) {
+    const std::uint64_t now = Now();
+    char* out = StartLine(kLineOverhead + JsonStringSize(path));
+    out = PutLiteral(out, "{\"event\":\"open\",\"t_us\":");
+    out = PutUnsigned(out, now);
+    out = PutLiteral(out, ",\"path\":");
+    out = PutJsonString(out, path);
+    out = PutLiteral(out, ",\"share\":");
+    out = PutShare(out, share);
+    out = PutLiteral(out, ",\"opened\":");
+    out = PutBool(out, opened);
+    EndLine(out);
+}
+
+void TraceWriter::Request(const TracedRequest& request) {
+    const std::uint64_t now = Now();
+    const std::uint32_t dataLength = request.data != nullptr ? request.length : 0;
+    const std::uint32_t senseLength = request.sense != nullptr ? request.senseLength : 0;
+    char* out = StartLine(kLineOverhead + JsonStringSize(request.path) +
+                          2 * (std::size_t{request.cdbLength} + senseLength + dataLength));
+    out = PutLiteral(out, "{\"event\":\"request\",\"t_us\":");
+    out = PutUnsigned(out, now);
+    out = PutLiteral(out, ",\"path\":");
+    out = PutJsonString(out, request.path);
+    out = PutLiteral(out, ",\"share\":");
+    out = PutShare(out, request.share);
+    out = request.dataIn ? PutLiteral(out, ",\"dir\":\"in\",\"cdb\":\"")
+                         : PutLiteral(out, ",\"dir\":\"out\",\"cdb\":\"");
+    out = PutHex(out, request.cdb, request.cdbLength);
+    out = PutLiteral(out, "\",\"length\":");
+    out = PutUnsigned(out, request.length);
+    out = PutLiteral(out, ",\"timeout_s\":");
+    out = PutUnsigned(out, request.timeoutSeconds);
+    out = PutLiteral(out, ",\"carried_out\":");
+    out = PutBool(out, request.carriedOut);
+    out = PutLiteral(out, ",\"status\":");
+    out = PutUnsigned(out, request.status);
+    out = PutLiteral(out, ",\"transferred\":");
+    out = PutUnsigned(out, request.transferred);
+    out = PutLiteral(out, ",\"duration_us\":");
+    out = PutUnsigned(out, request.durationUs);
+    out = PutLiteral(out, ",\"sense\":\"");
+    out = PutHex(out, request.sense, senseLength);
+    out = PutLiteral(out, "\",\"data\":\"");
+    out = PutHex(out, request.data, dataLength);
+    out = PutLiteral(out, "\"");
+    EndLine(out);
+}
+
+void TraceWriter::Disks(const TracedDiskList& disks) {
+    const std::uint64_t now = Now();
+    std::size_t size = kLineOverhead;
+    if (disks) {
+        for (const auto& path : *disks) {
+            size += 1 + (path ? JsonStringSize(*path) : 4);
+        }
+    }
+    char* out = StartLine(size);
+    out = PutLiteral(out, "{\"event\":\"disks\",\"t_us\":");
+    out = PutUnsigned(out, now);
+    out = PutLiteral(out, ",\"listed\":");
+    out = PutBool(out, disks.has_value());
+    out = PutLiteral(out, ",\"paths\":[");
+    if (disks) {
+        for (std::size_t i = 0; i < disks->size(); ++i) {
+            if (i != 0) {
+                *out++ = ',';
+            }
+            const auto& path = (*disks)[i];
+            out = path ? PutJsonString(out, *path) : PutLiteral(out, "null");
+        }
+    }
+    *out++ = ']';
+    EndLine(out);
+}
+
+bool TraceWriter::Finish(std::string& error) {
+    if (file_) {
+        Drain();
+        errno = 0;
+        if (std::fclose(file_.release()) != 0 && writeError_ == 0) {
+            writeError_ = errno != 0 ? errno : EIO;
+        }
+    }
+    if (writeError_ != 0) {
+        error = "the trace file \"" + path_ + "\" is incomplete: " + ErrorText(writeError_);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,78 @@
+// Writes a trace file: the header line when it is created, then one line per event. Lines are
+// formed in a buffer of the writer's and reach the file when it is full, and at the latest when
+// the writer is finished or destroyed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/DeviceIo.h"
+#include "trace/TraceFormat.h"
+
+// One request as the port carried it out.
+struct TracedRequest {
+    std::string_view path;
+    ShareMode share = ShareMode::ReadWrite;
+    bool dataIn = true;
+    const std::uint8_t* cdb = nullptr;
+    std::uint8_t cdbLength = 0;
+    std::uint32_t length = 0;  // the transfer length asked for
+    std::uint32_t timeoutSeconds = 0;
+    bool carriedOut = false;
+    std::uint8_t status = 0;
+    std::uint32_t transferred = 0;
+    std::uint64_t durationUs = 0;
+    const std::uint8_t* sense = nullptr;  // the sense area, when the request asked for one
+    std::uint32_t senseLength = 0;
+    const std::uint8_t* data = nullptr;  // `length` bytes: sent (out) or as left by the port (in)
+};
+
+// One snapshot of the disk list: absent when the platform could not list the disks; a member
+// whose path could not be read has none.
+using TracedDiskList = std::optional<std::vector<std::optional<std::string>>>;
+
+class TraceWriter {
+public:
+    // Creates (or empties) the file and writes the header. Null, with the reason in `error`,
+    // when the file cannot be created or written.
+    static std::unique_ptr<TraceWriter> Create(const std::string& path, const TraceHeader& header,
+                                               std::string& error);
+    ~TraceWriter();
+    TraceWriter(const TraceWriter&) = delete;
+    TraceWriter& operator=(const TraceWriter&) = delete;
+
+    void Open(std::string_view path, ShareMode share, bool opened);
+    void Request(const TracedRequest& request);
+    void Disks(const TracedDiskList& disks);
+
+    // Microseconds since the trace was created, the time stamp of its lines.
+    std::uint64_t Now() const;
+
+    // Writes what is buffered and closes the file. False, with the reason, when a line could
+    // not be written; the trace is then incomplete. Later events are dropped.
+    bool Finish(std::string& error);
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { (void)std::fclose(file); }
+    };
+    TraceWriter(std::unique_ptr<std::FILE, FileCloser> file, std::string path);
+    // Room for a line of at most `size` characters; EndLine takes the line's end.
+    char* StartLine(std::size_t size);
+    void EndLine(char* end);
+    // Writes the buffered lines to the file.
+    void Drain();
+
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::string path_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+    std::chrono::steady_clock::time_point start_;
+    int writeError_ = 0;
+};

@@ -1,0 +1,14 @@
+#include "update/BridgeUpdate.h"
+
+#include "update/FirmwareDownload.h"
+#include "update/NvramFlag.h"
+
+int UpdateBridge(IDEAccess& ide, const ResourceStore& images, UiHost& ui, const char* path,
+                 std::uint8_t chip, UpdateFailure& failure) {
+    FirmwareDownload download(ide, images, ui);
+    if (download.UpdateFirmware(path) == 0) {
+        failure = download.Failure();
+        return 0;
+    }
+    return WriteNvramFlag(ide, ui, path, kUpdateNvramAddress, false, chip, &failure);
+}

@@ -1,0 +1,36 @@
+// Why an update failed: one reason of a fixed list, with the piece, byte or size it concerns.
+// The engine's operations keep their 1/0 results and leave the reason beside them for the
+// caller to ask; the window writes it as one debug line and a command-line program prints the
+// same words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class UpdateFailureReason : std::uint8_t {
+    None,
+    NoImage,               // the build carries no image
+    ImageSize,             // the image is too short or too long; `detail` is its size
+    BridgeInfoUnreadable,  // the bridge information block could not be read
+    DescriptorRefused,     // the buffer descriptor was refused, or its values are out of range
+    CapacityUnverifiable,  // a capacity the read-back cannot verify; `detail` is the capacity
+    WriteRefused,          // `detail` is the refused piece, counted from 1
+    ReadBackRefused,       // `detail` is the piece refused or delivered short, counted from 1
+    ReadBackDiffers,       // `detail` is the first differing byte's position in the image
+    NvramFailed,           // an NVRAM read or write failed, or the block read again differed
+    DeviceGone,            // the device would not open: removed, or held by another program
+    OutOfMemory,           // a buffer of the update could not be allocated
+};
+
+struct UpdateFailure {
+    UpdateFailureReason reason = UpdateFailureReason::None;
+    std::uint32_t detail = 0;
+    // NoImage, ImageSize and WriteRefused concern the boot-ROM loader, not the firmware.
+    bool romLoader = false;
+
+    bool operator==(const UpdateFailure&) const = default;
+};
+
+// The reason in words for a person, one line without a line break, e.g. "write refused at
+// piece 30" or "no image in this build".
+std::string DescribeUpdateFailure(const UpdateFailure& failure);
