@@ -6,6 +6,7 @@
 #include "cli/PrintableText.h"
 #include "device/ChipIdentification.h"
 #include "trace/JsonText.h"
+#include "update/FirmwareImages.h"
 
 namespace {
 
@@ -130,5 +131,8 @@ ExitCode RunList(CliContext& context, bool json) {
         console.Out(TextTable(reports));
     }
     context.ReportNotes();
+    if (!CarriesFirmwareImage(context.ports.resources)) {
+        context.ports.console.Err(kNoFirmwareImageNotice);
+    }
     return ListOutcome(reports);
 }

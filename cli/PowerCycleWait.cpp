@@ -19,22 +19,24 @@ std::string Countdown(std::uint64_t leftMs) {
            std::to_string(rest);
 }
 
-// The enclosure after a rescan: the disk at the same path, or else the only KVB760 listed.
-const DiskReport* FindEnclosure(const std::vector<DiskReport>& reports, const std::string& path) {
+// The enclosure after a rescan, its version checked: the bridge at the same path, or else the
+// only bridge listed.
+const DiskReport* FindEnclosure(Survey& survey, const std::string& path) {
+    const std::vector<DiskReport>& reports = survey.Run(VersionChecks::WhereAsked);
     if (const DiskReport* same = FindReport(reports, path);
         same != nullptr && same->listedRow >= 0) {
-        return same;
+        return &survey.Checked(*same);
     }
     const DiskReport* only = nullptr;
     for (const DiskReport& report : reports) {
-        if (report.listedRow >= 0 && report.status != DiskStatus::NotThisFamily) {
+        if (report.listedRow >= 0) {
             if (only != nullptr) {
                 return nullptr;
             }
             only = &report;
         }
     }
-    return only;
+    return only != nullptr ? &survey.Checked(*only) : nullptr;
 }
 
 class PowerCycleWait {
@@ -56,7 +58,7 @@ public:
             if (!NextChange(deadline)) {
                 continue;
             }
-            const DiskReport* found = FindEnclosure(context_.survey.Run(), path_);
+            const DiskReport* found = FindEnclosure(context_.survey, path_);
             if (found == nullptr || found->status == DiskStatus::CannotOpen) {
                 if (!gone_) {
                     Say("The enclosure went away.");

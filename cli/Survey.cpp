@@ -86,7 +86,7 @@ Survey::Survey(DeviceIo& io, DiskInterfaces& disks, ResourceStore& resources,
 
 Survey::~Survey() = default;
 
-const std::vector<DiskReport>& Survey::Run() {
+const std::vector<DiskReport>& Survey::Run(VersionChecks checks) {
     io_.ForgetPaths();
     ui_.Clear();
     UpdateBusy = 0;
@@ -109,7 +109,9 @@ const std::vector<DiskReport>& Survey::Run() {
     std::vector<DiskReport> rows;
     rows.reserve(static_cast<std::size_t>(listed));
     for (int row = 0; row < listed; ++row) {
-        rows.push_back(ReportOfListedRow(row, listed > 1));
+        rows.push_back(listed == 1 || checks == VersionChecks::EveryBridge
+                           ? ReportOfListedRow(row, listed > 1)
+                           : UncheckedRow(row));
     }
     form.cbb_DeviceList.itemIndex = 0;
 
@@ -146,6 +148,27 @@ const std::vector<DiskReport>& Survey::Run() {
     return reports_;
 }
 
+const DiskReport& Survey::Checked(const DiskReport& report) {
+    for (DiskReport& kept : reports_) {
+        if (&kept == &report && !kept.checked) {
+            kept = ReportOfListedRow(kept.listedRow, true);
+            form_->cbb_DeviceList.itemIndex = 0;
+        }
+    }
+    return report;
+}
+
+DiskReport Survey::UncheckedRow(int row) const {
+    const TForm1& form = *form_;
+    DiskReport report;
+    report.listedRow = row;
+    report.checked = false;
+    report.path = TerminatedView(form.DeviceTable[row].InterfacePath, kInterfacePathSize);
+    report.listItem = form.cbb_DeviceList.items[static_cast<std::size_t>(row)];
+    report.label = LabelOf(report.listItem);
+    return report;
+}
+
 DiskReport Survey::ReportOfListedRow(int row, bool checkNow) {
     TForm1& form = *form_;
     if (checkNow) {
@@ -153,11 +176,8 @@ DiskReport Survey::ReportOfListedRow(int row, bool checkNow) {
         form.ShowScreen(kScreenInitial);  // a failed check leaves the blank screen
         form.CheckFirmwareVersion();
     }
-    DiskReport report;
-    report.listedRow = row;
-    report.path = TerminatedView(form.DeviceTable[row].InterfacePath, kInterfacePathSize);
-    report.listItem = form.cbb_DeviceList.items[static_cast<std::size_t>(row)];
-    report.label = LabelOf(report.listItem);
+    DiskReport report = UncheckedRow(row);
+    report.checked = true;
     report.chipType = form.CurrentChip;
     if (report.chipType < kChipCodeRows) {
         report.chipNumber = ChipCodeTable[report.chipType];

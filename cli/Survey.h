@@ -31,9 +31,14 @@ struct DiskReport {
     std::string chipNumber;  // the model code of the chip type, empty for none
     std::string version;     // "00.02.00.09", empty when not read
     DiskStatus status = DiskStatus::NotThisFamily;
-    std::string reason;  // why it cannot be opened, when known
-    int listedRow = -1;  // its DeviceTable row, -1 when the refresh did not list it
+    std::string reason;   // why it cannot be opened, when known
+    int listedRow = -1;   // its DeviceTable row, -1 when the refresh did not list it
+    bool checked = true;  // false for a listed bridge whose version is not read yet
 };
+
+// Whether a survey runs the version check on each bridge the refresh lists. With one listed
+// the refresh has run it; with several the window runs none, and the program only where asked.
+enum class VersionChecks : std::uint8_t { EveryBridge, WhereAsked };
 
 // The words of a status as `list` prints them, and its key in the JSON document.
 std::string_view StatusText(DiskStatus status);
@@ -47,9 +52,11 @@ public:
     Survey(const Survey&) = delete;
     Survey& operator=(const Survey&) = delete;
 
-    // Runs the refresh and the version checks; the reports are in the order the refresh
+    // Runs the refresh (and the version checks); the reports are in the order the refresh
     // looked at the disks.
-    const std::vector<DiskReport>& Run();
+    const std::vector<DiskReport>& Run(VersionChecks checks = VersionChecks::EveryBridge);
+    // The report of a listed bridge with its version checked (the survey's own copy).
+    const DiskReport& Checked(const DiskReport& report);
     const std::vector<DiskReport>& Reports() const { return reports_; }
     // Texts of the boxes the core opened (other than the several-devices warning).
     const std::vector<std::string>& Notes() const { return notes_; }
@@ -60,6 +67,7 @@ public:
 
 private:
     DiskReport ReportOfListedRow(int row, bool checkNow);
+    DiskReport UncheckedRow(int row) const;
 
     ObservingDeviceIo io_;
     CliUiHost ui_;

@@ -27,13 +27,16 @@ std::string Named(const DiskReport& report) {
     return text;
 }
 
-// The disk the update is for: the one named, or the only bridge listed. Every refusal is
-// said here; nothing has been written.
-Choice ChooseTarget(const CliContext& context, const std::string& device) {
+// The disk the update is for: the one named, or the only bridge listed; its version is
+// checked. Every refusal is said here; nothing has been written.
+Choice ChooseTarget(CliContext& context, const std::string& device) {
     const std::vector<DiskReport>& reports = context.survey.Reports();
     Choice choice;
     if (!device.empty()) {
         choice.target = FindReport(reports, device);
+        if (choice.target != nullptr && choice.target->listedRow >= 0) {
+            choice.target = &context.survey.Checked(*choice.target);
+        }
         if (choice.target == nullptr) {
             context.Error("no enclosure at " + Printable(device) +
                           " ('list' shows the disks looked at); nothing was written");
@@ -116,7 +119,7 @@ bool IsYes(std::string answer) {
 
 ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
     Console& console = context.ports.console;
-    context.survey.Run();
+    context.survey.Run(VersionChecks::WhereAsked);
     context.ReportNotes();
     const Choice choice = ChooseTarget(context, options.device);
     if (choice.target == nullptr) {
@@ -155,7 +158,11 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
             return ExitCode::Failure;
         }
         // The answer may have taken a while: the enclosure must still be the one shown.
-        const DiskReport* now = FindReport(context.survey.Run(), target.path);
+        const DiskReport* now =
+            FindReport(context.survey.Run(VersionChecks::WhereAsked), target.path);
+        if (now != nullptr && now->listedRow >= 0) {
+            now = &context.survey.Checked(*now);
+        }
         if (now == nullptr || now->status != DiskStatus::UpdateRequired ||
             now->listItem != target.listItem) {
             context.Error(

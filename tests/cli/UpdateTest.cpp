@@ -153,6 +153,15 @@ TEST(Update, NoImageInThisBuildIsSaidBeforeAnythingIsWritten) {
               "korvant-fwupdate-cli: cannot update: no image in this build; nothing was written\n");
 }
 
+TEST(List, ABuildWithoutAnImageSaysSo) {
+    CliRig rig;
+    rig.Enclosure();
+    EmbeddedResourceStore empty{std::span<const EmbeddedResource>{}};
+    rig.resources = &empty;
+    EXPECT_EQ(rig.Run({"list"}), Code(ExitCode::Success));
+    EXPECT_NE(rig.console.err.find("This build carries no firmware image"), std::string::npos);
+}
+
 TEST(Update, OtherInstanceSendsNothingAtAll) {
     CliRig rig;
     rig.Enclosure();
@@ -182,6 +191,19 @@ TEST(Update, OnlyTheNamedOneOfSeveralIsWritten) {
     EXPECT_TRUE(second->HoldsImage(EmbeddedTestImage()));
     EXPECT_EQ(rig.Writes(kEnclosurePath), 0);
     EXPECT_GT(rig.Writes(kSecondPath), 0);
+}
+
+TEST(Update, OnlyTheNamedBridgeIsAskedItsVersion) {
+    CliRig rig;
+    rig.Enclosure();
+    rig.Enclosure(kSecondPath);
+    // Refused as the window refuses: no bridge is asked its version.
+    EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::SeveralEnclosures));
+    EXPECT_EQ(rig.Count("FLASH_TYPE"), 0);
+    rig.io.ClearExchanges();
+    EXPECT_EQ(rig.Run({"update", "--yes", "--device", kSecondPath}), Code(ExitCode::Success));
+    EXPECT_EQ(rig.Count("FLASH_TYPE", kEnclosurePath), 0);
+    EXPECT_EQ(rig.Count("FLASH_TYPE", kSecondPath), 1);
 }
 
 TEST(Update, ConfirmedOnATerminal) {
