@@ -115,6 +115,37 @@ bool IsYes(std::string answer) {
     return answer == "y" || answer == "yes";
 }
 
+// Asks on the terminal whether to go on; Success when the person said yes and the enclosure
+// is still the one shown.
+ExitCode Confirm(CliContext& context, const DiskReport& target) {
+    Console& console = context.ports.console;
+    if (!console.InputIsTerminal()) {
+        context.Error(
+            "not asking for confirmation without a terminal; give --yes to update. Nothing was "
+            "written.");
+        return ExitCode::Usage;
+    }
+    console.Out("Update this enclosure? [y/N] ");
+    std::string answer;
+    if (!console.ReadLine(answer) || !IsYes(answer)) {
+        console.Out("Cancelled; nothing was written.\n");
+        return ExitCode::Failure;
+    }
+    // The answer may have taken a while: the enclosure must still be the one shown.
+    const DiskReport* now = FindReport(context.survey.Run(VersionChecks::WhereAsked), target.path);
+    if (now != nullptr && now->listedRow >= 0) {
+        now = &context.survey.Checked(*now);
+    }
+    if (now == nullptr || now->status != DiskStatus::UpdateRequired ||
+        now->listItem != target.listItem) {
+        context.Error(
+            "the devices changed while the question was open; nothing was written. Run the "
+            "update again.");
+        return ExitCode::Failure;
+    }
+    return ExitCode::Success;
+}
+
 }  // namespace
 
 ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
@@ -145,30 +176,8 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
                 ") to the bridge of\n  " + Named(target) + "\nwhich runs " + target.version +
                 ". Do not unplug the enclosure while it is written.\n");
     if (!options.yes) {
-        if (!console.InputIsTerminal()) {
-            context.Error(
-                "not asking for confirmation without a terminal; give --yes to "
-                "update. Nothing was written.");
-            return ExitCode::Usage;
-        }
-        console.Out("Update this enclosure? [y/N] ");
-        std::string answer;
-        if (!console.ReadLine(answer) || !IsYes(answer)) {
-            console.Out("Cancelled; nothing was written.\n");
-            return ExitCode::Failure;
-        }
-        // The answer may have taken a while: the enclosure must still be the one shown.
-        const DiskReport* now =
-            FindReport(context.survey.Run(VersionChecks::WhereAsked), target.path);
-        if (now != nullptr && now->listedRow >= 0) {
-            now = &context.survey.Checked(*now);
-        }
-        if (now == nullptr || now->status != DiskStatus::UpdateRequired ||
-            now->listItem != target.listItem) {
-            context.Error(
-                "the devices changed while the question was open; nothing was "
-                "written. Run the update again.");
-            return ExitCode::Failure;
+        if (const ExitCode refused = Confirm(context, target); refused != ExitCode::Success) {
+            return refused;
         }
     }
     // Listening starts before the first write, so no event of the power cycle is missed.
