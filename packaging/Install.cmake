@@ -103,7 +103,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Finds the enclosure's Korvant USB-to-NVMe bridge, shows its firmware\n\
 version and updates it. A udev rule gives the logged-in user access to the\n\
 bridge, so the tool runs without root; elsewhere it is started through\n\
-pkexec.")
+pkexec. korvant-fwupdate-cli does the same from a terminal, for machines\n\
+without a desktop and for scripts.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${FWTOOL_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -170,6 +170,14 @@ TEST(Update, OtherInstanceSendsNothingAtAll) {
     EXPECT_TRUE(rig.io.Exchanges().empty());
 }
 
+TEST(Update, AMachineWithoutTheLockStaysUsableAndSaysSo) {
+    CliRig rig;
+    rig.Enclosure();
+    rig.machine.lockUnavailable = true;
+    EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Success));
+    EXPECT_NE(rig.console.err.find("the one-instance lock cannot be set up"), std::string::npos);
+}
+
 TEST(Update, TheOnlyEnclosureIsUpdated) {
     CliRig rig;
     const auto bridge = rig.Enclosure();
