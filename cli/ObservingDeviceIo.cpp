@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::uint8_t kOpReadBuffer = 0x3C;
 constexpr std::uint8_t kOpWriteBuffer = 0x3B;
-constexpr std::uint8_t kOpBridgeInfo = 0xE0;
 constexpr std::uint8_t kOpVendorFrame = 0xDF;
 constexpr std::uint8_t kVendorGetNvram = 0xFA;
 constexpr std::uint8_t kVendorSetNvram = 0xFB;
@@ -17,7 +16,6 @@ constexpr std::size_t kBufferCdbLength = 10;
 constexpr std::uint8_t kBufferModeMask = 0x1F;
 constexpr std::uint8_t kModeData = 0x01;
 constexpr std::uint8_t kModeDescriptor = 0x03;
-constexpr std::uint8_t kModeLoader = 0x06;
 constexpr std::uint8_t kModeSavePiece = 0x0E;
 constexpr std::uint32_t kDescriptorBytes = 4;
 
@@ -38,12 +36,7 @@ ExchangeKind Classify(const PassThroughDirect& request) {
                    : mode == kModeData     ? ExchangeKind::ReadBackPiece
                                            : ExchangeKind::Other;
         }
-        return mode == kModeSavePiece ? ExchangeKind::WritePiece
-               : mode == kModeLoader  ? ExchangeKind::LoaderWrite
-                                      : ExchangeKind::Other;
-    }
-    if (cdb[0] == kOpBridgeInfo) {
-        return ExchangeKind::BridgeInfo;
+        return mode == kModeSavePiece ? ExchangeKind::WritePiece : ExchangeKind::Other;
     }
     if (cdb[0] == kOpVendorFrame && length > kVendorSubCommandByte) {
         if (cdb[kVendorSubCommandByte] == kVendorGetNvram) {
@@ -61,15 +54,6 @@ ExchangeKind Classify(const PassThroughDirect& request) {
 bool SamePath(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-const OpenedPath* ObservingDeviceIo::FindPath(std::string_view path) const {
-    for (const OpenedPath& opened : paths_) {
-        if (SamePath(opened.path, path)) {
-            return &opened;
-        }
-    }
-    return nullptr;
 }
 
 OpenedPath& ObservingDeviceIo::Record(const char* path) {
@@ -90,11 +74,6 @@ DeviceHandle ObservingDeviceIo::Open(const char* path, ShareMode share) {
     OpenedPath& opened = Record(path);
     opened.lastOpenFailed = handle == kInvalidDeviceHandle;
     opened.everOpened = opened.everOpened || !opened.lastOpenFailed;
-    if (opened.lastOpenFailed && listener_ != nullptr) {
-        ObservedExchange refused;
-        refused.openRefused = true;
-        listener_->OnExchange(refused);
-    }
     return handle;
 }
 
@@ -110,13 +89,10 @@ bool ObservingDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& requ
     if (exchange.kind == ExchangeKind::WritePiece || exchange.kind == ExchangeKind::ReadBackPiece) {
         exchange.offset = ReadBigEndian(&request.Cdb[3], 3);
     }
-    if (exchange.ok && request.DataBuffer != nullptr) {
-        exchange.data = static_cast<const std::uint8_t*>(request.DataBuffer);
-        exchange.length = requested;
-    }
-    if (exchange.kind == ExchangeKind::Descriptor && exchange.data != nullptr &&
+    if (exchange.kind == ExchangeKind::Descriptor && exchange.ok && request.DataBuffer != nullptr &&
         requested >= kDescriptorBytes) {
-        exchange.capacity = ReadBigEndian(exchange.data + 1, 3);
+        exchange.capacity =
+            ReadBigEndian(static_cast<const std::uint8_t*>(request.DataBuffer) + 1, 3);
     }
     listener_->OnExchange(exchange);
     return carried;

@@ -1,7 +1,7 @@
 // A device I/O port that passes every request on to the platform's port and watches what
 // goes by: which paths were opened and whether they could be, and each exchange of the
 // update's kinds (pieces written and read back, the buffer descriptor, the NVRAM block), so
-// that the program can show progress and tell where an update stopped.
+// that the program can show the update's progress.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,8 @@
 #include "platform/DeviceIo.h"
 
 enum class ExchangeKind : std::uint8_t {
-    BridgeInfo,     // the bridge information block
     Descriptor,     // READ BUFFER, descriptor mode
     WritePiece,     // WRITE BUFFER of a firmware piece
-    LoaderWrite,    // WRITE BUFFER of the boot-ROM loader
     ReadBackPiece,  // READ BUFFER of a piece
     GetNvram,
     SetNvram,
@@ -25,12 +23,8 @@ enum class ExchangeKind : std::uint8_t {
 struct ObservedExchange {
     ExchangeKind kind = ExchangeKind::Other;
     bool ok = false;             // carried out, GOOD status, every byte moved
-    bool openRefused = false;    // the path could not be opened: nothing was sent
     std::uint32_t offset = 0;    // of a buffer piece
     std::uint32_t capacity = 0;  // of a descriptor that was read
-    // The data moved, valid during the listener's call only.
-    const std::uint8_t* data = nullptr;
-    std::uint32_t length = 0;
 };
 
 class ExchangeListener {
@@ -52,7 +46,6 @@ public:
 
     void SetListener(ExchangeListener* listener) { listener_ = listener; }
     const std::vector<OpenedPath>& Paths() const { return paths_; }
-    const OpenedPath* FindPath(std::string_view path) const;
     void ForgetPaths() { paths_.clear(); }
 
     DeviceHandle Open(const char* path, ShareMode share) override;

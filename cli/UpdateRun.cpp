@@ -30,9 +30,6 @@ void UpdateProgress::StartAttempt() {
 }
 
 void UpdateProgress::OnExchange(const ObservedExchange& exchange) {
-    if (exchange.openRefused) {
-        return;
-    }
     switch (exchange.kind) {
         case ExchangeKind::Descriptor:
             // An attempt's download starts with the descriptor, and so does its read-back.
