@@ -3,13 +3,13 @@
 // tests/traces included.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CliRig.h"
 #include "sim/ReplayDeviceIo.h"
+#include "support/TraceFolder.h"
 
 namespace {
 
@@ -73,23 +73,12 @@ TEST(CliTrace, AListRecordedPlaysBackThroughTheProgram) {
     (void)std::remove(path.c_str());
 }
 
-std::vector<std::string> TraceFiles() {
-    std::vector<std::string> files;
-    std::string_view names = FW_TRACE_FILES;
-    while (!names.empty()) {
-        const auto end = names.find('|');
-        files.emplace_back(names.substr(0, end));
-        names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
-    }
-    return files;
-}
-
 // The window presses UPDATE when it is offered; the program's update --yes asks for the same.
 class TraceFolderThroughTheProgram : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(TraceFolderThroughTheProgram, AsksForExactlyWhatTheTraceHolds) {
     std::string error;
-    const auto replay = ReplayDeviceIo::Load(std::string(FW_TRACE_DIR) + "/" + GetParam(), error);
+    const auto replay = ReplayDeviceIo::Load(TracePath(GetParam()), error);
     ASSERT_NE(replay, nullptr) << error;
     CliRig rig;
     rig.deviceIo = replay.get();
@@ -100,15 +89,7 @@ TEST_P(TraceFolderThroughTheProgram, AsksForExactlyWhatTheTraceHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, TraceFolderThroughTheProgram, ::testing::ValuesIn(TraceFiles()),
-                         [](const auto& instance) {
-                             std::string name = instance.param.substr(0, instance.param.rfind('.'));
-                             for (char& c : name) {
-                                 if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-                                     c = '_';
-                                 }
-                             }
-                             return name;
-                         });
+                         TraceCaseName());
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TraceFolderThroughTheProgram);
 
 }  // namespace
