@@ -31,6 +31,9 @@ constexpr Entry kScenarios[] = {
     {"held-sg-node", HeldSgNode},
     {"held-block-node", HeldBlockNode},
     {"update-vs-floor", UpdateAgainstFloor},
+    {"recorded-traces", RecordTraces},
+    {"cli-update-trace", CliUpdateTrace},
+    {"cli-list-vs-window", CliListAgainstWindow},
 };
 
 // A scenario that hangs is stopped here, so the harness still learns which one it was.
