@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/SimCommand.h"
 #include "tests/vm/common/CommandLog.h"
 #include "tests/vm/common/SysFiles.h"
 #include "tests/vm/scenarios/ProgramRun.h"
@@ -17,6 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kCliProgram = "/bin/korvant-fwupdate-cli";
 constexpr const char* kCliTrace = "/tmp/cli-update.jsonl";
+constexpr const char* kCliListTrace = "/tmp/cli-list.jsonl";
 constexpr const char* kGadgetLog = "/tmp/cli-gadget.log";
 constexpr auto kUpdateTimeout = 120s;
 constexpr auto kListTimeout = 60s;
@@ -101,6 +103,41 @@ std::string FirstLines(const std::string& text, std::size_t count) {
     return shown;
 }
 
+// "3 disk lists, 9 opens; INQUIRY x3, ..." and the span from the first event to the last.
+std::string TracedSummary(const Trace& trace) {
+    std::size_t lists = 0;
+    std::size_t opens = 0;
+    std::vector<std::pair<std::string, int>> counts;
+    for (const TraceEvent& event : trace.events) {
+        lists += event.kind == TraceEvent::Kind::Disks ? 1 : 0;
+        opens += event.kind == TraceEvent::Kind::Open ? 1 : 0;
+        if (event.kind != TraceEvent::Kind::Request) {
+            continue;
+        }
+        const std::string name = CommandName(ClassifyCdb(event.cdb.data(), event.cdb.size()));
+        auto found = std::find_if(counts.begin(), counts.end(),
+                                  [&](const auto& entry) { return entry.first == name; });
+        if (found == counts.end()) {
+            counts.emplace_back(name, 1);
+        } else {
+            ++found->second;
+        }
+    }
+    std::string text = std::to_string(lists) + " disk lists, " + std::to_string(opens) + " opens;";
+    for (const auto& [name, count] : counts) {
+        text += " " + name + " x" + std::to_string(count);
+    }
+    if (!trace.events.empty()) {
+        const double spanMs =
+            static_cast<double>(trace.events.back().timeUs - trace.events.front().timeUs) / 1000.0;
+        text += "; the disk list " +
+                std::to_string(static_cast<double>(trace.events.front().timeUs) / 1000.0) +
+                " ms after the trace was created, then " + std::to_string(spanMs) +
+                " ms to the last event";
+    }
+    return text;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -159,31 +196,66 @@ void CliListAgainstWindow(Scenario& scenario) {
     CheckStartScreen(scenario, tool, "beside the command-line program");
     const std::string path = "usbstor#" + enclosure->Disk().sgNode;
 
-    const ProgramRun listed = RunProgram({kCliProgram, "list"}, kListTimeout);
+    // What each of them sends: one traced `list`, one refresh of the window.
+    const ProgramRun listed =
+        RunProgram({kCliProgram, "list", "--trace", kCliListTrace}, kListTimeout);
     scenario.Note("korvant-fwupdate-cli list: " + listed.Text() + FirstLines(listed.out, 8));
     scenario.Check(listed.exited && listed.exitCode == 0, "list exited with 0");
     scenario.Check(listed.out.find(path) != std::string::npos, "list names " + path);
+    Trace trace;
+    std::string error;
+    if (scenario.Check(ReadTraceFile(kCliListTrace, trace, error), "the list's trace: " + error)) {
+        scenario.Note("list sends: " + TracedSummary(trace));
+    }
+    const std::size_t before = tool.io().Count();
+    tool.form().btn_RefreshClick(&tool.form().btn_Refresh);
+    scenario.Note("the window's refresh sends: " + CommandSummary(tool.io().Since(before)));
+    const auto listStart = Clock::now();
+    const auto disks = tool.disks().GetPresentDisks();
+    std::uint32_t members = 0;
+    char member[kInterfacePathSize];
+    while (disks && disks->EnumInterface(members) &&
+           disks->GetInterfacePath(members, member, sizeof member)) {
+        ++members;
+    }
+    scenario.Note("the udev disk list alone: " + std::to_string(members) + " disks in " +
+                  std::to_string(Seconds(Clock::now() - listStart) * 1000.0) + " ms");
 
-    // Alternating rounds of the same run: the window's refresh, the whole `list` program, and
-    // the program doing nothing but `--version` (its start-up and exit).
-    std::vector<double> window, list, startup, ratios;
+    // Alternating rounds of the same run: the window's refresh, a window started anew (its
+    // constructor runs the first refresh, as `list` does in a new process), the whole `list`
+    // program, the program doing nothing but `--version` (start-up and exit), and two floors:
+    // a bare exec, and a C++ program without Qt (the gadget, printing its usage).
+    std::vector<double> refresh, windowStart, list, version, exec, plainCpp, ratios, ownRatios;
     for (int round = 0; round < kListRounds; ++round) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         tool.form().btn_RefreshClick(&tool.form().btn_Refresh);
-        window.push_back(Seconds(Clock::now() - start) * 1000.0);
+        refresh.push_back(Seconds(Clock::now() - start) * 1000.0);
+        {
+            ToolUnderTest fresh;
+            start = Clock::now();
+            fresh.Start();
+            windowStart.push_back(Seconds(Clock::now() - start) * 1000.0);
+        }
         const ProgramRun run = RunProgram({kCliProgram, "list"}, kListTimeout);
         list.push_back(run.seconds * 1000.0);
         scenario.Check(run.exited && run.exitCode == 0,
                        "list of round " + std::to_string(round + 1) + ": " + run.Text());
-        startup.push_back(RunProgram({kCliProgram, "--version"}, kListTimeout).seconds * 1000.0);
-        ratios.push_back(list.back() / window.back());
+        version.push_back(RunProgram({kCliProgram, "--version"}, kListTimeout).seconds * 1000.0);
+        exec.push_back(RunProgram({"/bin/true"}, kListTimeout).seconds * 1000.0);
+        plainCpp.push_back(RunProgram({scenario.gadgetProgram()}, kListTimeout).seconds * 1000.0);
+        ratios.push_back(list.back() / refresh.back());
+        ownRatios.push_back((list.back() - version.back()) / refresh.back());
     }
     CheckStartScreen(scenario, tool, "after the timed rounds");
     const double ratio = Median(ratios);
-    scenario.Measure("window_refresh_median", Median(window), "ms");
+    scenario.Measure("window_refresh_median", Median(refresh), "ms");
+    scenario.Measure("window_start_median", Median(windowStart), "ms");
     scenario.Measure("cli_list_median", Median(list), "ms");
-    scenario.Measure("cli_version_median", Median(startup), "ms");
+    scenario.Measure("cli_version_median", Median(version), "ms");
+    scenario.Measure("bare_exec_median", Median(exec), "ms");
+    scenario.Measure("cpp_without_qt_exec_median", Median(plainCpp), "ms");
     scenario.Measure("cli_list_ratio", ratio, "x");
+    scenario.Measure("cli_list_less_startup_ratio", Median(ownRatios), "x");
     scenario.Note(ratio <= kListAim ? "list is within 1.2 of the window's refresh"
                                     : "list is NOT within 1.2 of the window's refresh");
 }
