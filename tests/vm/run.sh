@@ -96,13 +96,15 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFWTOOL_BUILD_
     >"$BUILD/vm-configure.log" 2>&1 || { cat "$BUILD/vm-configure.log"; fail "configure failed"; }
 # The command-line program, where the tree has it, with the test image (fwvm-cli).
 GUEST_TARGETS=(fwvm-gadget fwvm-scenarios)
-grep -qE '^build tests/vm/fwvm-cli[: ]' "$BUILD/build.ninja" && GUEST_TARGETS+=(fwvm-cli)
+CLI=""
+if grep -qE '^build tests/vm/fwvm-cli[: ]' "$BUILD/build.ninja"; then
+    GUEST_TARGETS+=(fwvm-cli)
+    CLI=$BUILD/tests/vm/fwvm-cli
+fi
 cmake --build "$BUILD" -j "$JOBS" --target "${GUEST_TARGETS[@]}" \
     >"$BUILD/vm-build.log" 2>&1 || { tail -40 "$BUILD/vm-build.log"; fail "build failed"; }
 GADGET=$BUILD/tests/vm/fwvm-gadget
 SCENARIOS=$BUILD/tests/vm/fwvm-scenarios
-CLI=$BUILD/tests/vm/fwvm-cli
-[ -x "$CLI" ] && [[ " ${GUEST_TARGETS[*]} " == *" fwvm-cli "* ]] || CLI=""
 
 # --- 4. The initramfs ----------------------------------------------------------------------
 RUN=$BUILD/vm-run

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/SimCommand.h"
 #include "tests/vm/common/CommandLog.h"
 #include "tests/vm/common/SysFiles.h"
 #include "tests/vm/scenarios/ProgramRun.h"
@@ -86,9 +85,7 @@ void CheckTraceAgainstGadget(Scenario& scenario, const Trace& trace, const std::
         scenario.Check(!OnlyTheToolSends(LoggedOpcode(logged[i])),
                        "after the trace's last request the gadget received " + logged[i]);
     }
-    scenario.Note(std::to_string(compared) +
-                  " traced requests matched the gadget's log byte for "
-                  "byte; " +
+    scenario.Note(std::to_string(compared) + " traced requests matched the gadget's log; " +
                   std::to_string(kernelOwn) + " commands of the kernel's own beside");
     scenario.Check(compared > 0, "the trace holds requests to " + path);
 }
@@ -103,37 +100,30 @@ std::string FirstLines(const std::string& text, std::size_t count) {
     return shown;
 }
 
-// "3 disk lists, 9 opens; INQUIRY x3, ..." and the span from the first event to the last.
+// "1 disk lists, 15 opens; INQUIRY x6, ..." and when the events came.
 std::string TracedSummary(const Trace& trace) {
     std::size_t lists = 0;
     std::size_t opens = 0;
-    std::vector<std::pair<std::string, int>> counts;
+    std::vector<RecordedExchange> requests;
     for (const TraceEvent& event : trace.events) {
         lists += event.kind == TraceEvent::Kind::Disks ? 1 : 0;
         opens += event.kind == TraceEvent::Kind::Open ? 1 : 0;
-        if (event.kind != TraceEvent::Kind::Request) {
-            continue;
-        }
-        const std::string name = CommandName(ClassifyCdb(event.cdb.data(), event.cdb.size()));
-        auto found = std::find_if(counts.begin(), counts.end(),
-                                  [&](const auto& entry) { return entry.first == name; });
-        if (found == counts.end()) {
-            counts.emplace_back(name, 1);
-        } else {
-            ++found->second;
+        if (event.kind == TraceEvent::Kind::Request) {
+            requests.emplace_back().record.cdb = event.cdb;
         }
     }
-    std::string text = std::to_string(lists) + " disk lists, " + std::to_string(opens) + " opens;";
-    for (const auto& [name, count] : counts) {
-        text += " " + name + " x" + std::to_string(count);
+    std::vector<const RecordedExchange*> listed;
+    for (const RecordedExchange& request : requests) {
+        listed.push_back(&request);
     }
+    std::string text = std::to_string(lists) + " disk lists, " + std::to_string(opens) +
+                       " opens; " + CommandSummary(listed);
     if (!trace.events.empty()) {
-        const double spanMs =
-            static_cast<double>(trace.events.back().timeUs - trace.events.front().timeUs) / 1000.0;
-        text += "; the disk list " +
-                std::to_string(static_cast<double>(trace.events.front().timeUs) / 1000.0) +
-                " ms after the trace was created, then " + std::to_string(spanMs) +
-                " ms to the last event";
+        const double firstMs = static_cast<double>(trace.events.front().timeUs) / 1000.0;
+        const double lastMs = static_cast<double>(trace.events.back().timeUs) / 1000.0;
+        text += "; the first event " + std::to_string(firstMs) +
+                " ms after the trace was created, the last " + std::to_string(lastMs - firstMs) +
+                " ms later";
     }
     return text;
 }

@@ -44,6 +44,10 @@ bool ReturnFileToHost(const std::string& path, const std::string& name, std::str
     }
     const std::string bytes((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
+    if (!bytes.empty() && bytes.back() != '\n') {
+        error = path + " does not end with a line end";  // the host splits by lines
+        return false;
+    }
     const UniqueFd port(::open(kReturnPort, O_WRONLY | O_NOCTTY | O_CLOEXEC));
     termios mode{};
     if (!port || ::tcgetattr(port.get(), &mode) != 0) {

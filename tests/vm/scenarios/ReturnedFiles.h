@@ -6,6 +6,6 @@
 
 #include <string>
 
-// Sends the guest file `path` to the host as `name` (a plain file name); false, with the
-// reason, when it cannot be read or sent.
+// Sends the guest text file `path` (empty, or ending with a line end) to the host as `name`
+// (a plain file name); false, with the reason, when it cannot be read or sent.
 bool ReturnFileToHost(const std::string& path, const std::string& name, std::string& error);
