@@ -23,11 +23,12 @@ std::string CommandLogLine(const std::uint8_t* cdb, std::size_t cdbLength, bool 
     std::string line = dataIn ? "in " : "out ";
     char hex[3];
     for (std::size_t i = 0; i < cdbLength; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x", cdb[i]);
+        (void)std::snprintf(hex, sizeof hex, "%02x", cdb[i]);
         line += hex;
     }
     char rest[64];
-    std::snprintf(rest, sizeof rest, " %u %u %u %016llx", length, status, moved,
-                  static_cast<unsigned long long>(Fnv1a64(data, data == nullptr ? 0 : moved)));
+    (void)std::snprintf(
+        rest, sizeof rest, " %u %u %u %016llx", length, status, moved,
+        static_cast<unsigned long long>(Fnv1a64(data, data == nullptr ? 0 : moved)));
     return line + rest;
 }

@@ -113,6 +113,7 @@ std::string TracedSummary(const Trace& trace) {
         }
     }
     std::vector<const RecordedExchange*> listed;
+    listed.reserve(requests.size());
     for (const RecordedExchange& request : requests) {
         listed.push_back(&request);
     }

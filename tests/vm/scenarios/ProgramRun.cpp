@@ -15,8 +15,6 @@
 
 #include "linux/scsi/UniqueFd.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr const char* kOutFile = "/tmp/program.out";
@@ -34,7 +32,7 @@ bool WaitForEnd(pid_t child, std::chrono::milliseconds timeout) {
         return false;
     }
     pollfd entry{pidfd.get(), POLLIN, 0};
-    int ready;
+    int ready = 0;
     do {
         ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
     } while (ready < 0 && errno == EINTR);
@@ -48,8 +46,8 @@ std::string ProgramRun::Text() const {
         return "not started";
     }
     char text[64];
-    std::snprintf(text, sizeof text, "%s %d in %.3f s", exited ? "exit" : "killed, exit", exitCode,
-                  seconds);
+    (void)std::snprintf(text, sizeof text, "%s %d in %.3f s", exited ? "exit" : "killed, exit",
+                        exitCode, seconds);
     std::string lastError = err;
     while (!lastError.empty() && lastError.back() == '\n') {
         lastError.pop_back();
@@ -61,6 +59,7 @@ std::string ProgramRun::Text() const {
 ProgramRun RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds timeout) {
     ProgramRun run;
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
