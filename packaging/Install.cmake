@@ -96,9 +96,10 @@ set(CPACK_PACKAGE_VENDOR ${FWTOOL_COMPANY})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${FWTOOL_SUMMARY})
 set(CPACK_PACKAGE_DESCRIPTION
     "Finds the enclosure's Korvant USB-to-NVMe bridge, shows its firmware\n\
-version and updates it. A udev rule gives the logged-in user access to the\n\
-bridge, so the tool runs without root; elsewhere it is started through\n\
-pkexec.")
+version and updates it. A udev rule gives the user at the seat read-write\n\
+access to the enclosure's SCSI generic node, and with it raw access to the\n\
+whole disk, so the tool runs without root; without the rule it is started\n\
+through pkexec.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${FWTOOL_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -20,10 +20,6 @@ struct Watched {
 };
 constexpr Watched kWatched[] = {{"usb", "usb_device"}, {"block", "disk"}};
 
-std::string Text(const char* value) {
-    return value != nullptr ? value : "";
-}
-
 }  // namespace
 
 bool UdevDaemonRunning() {
@@ -35,14 +31,6 @@ UeventSource ResolveSource(UeventSource requested, bool udevDaemonRunning) {
         return requested;
     }
     return udevDaemonRunning ? UeventSource::Udev : UeventSource::Kernel;
-}
-
-void HotplugMonitor::UdevUnref::operator()(udev* context) const {
-    udev_unref(context);
-}
-
-void HotplugMonitor::MonitorUnref::operator()(udev_monitor* monitor) const {
-    udev_monitor_unref(monitor);
 }
 
 HotplugMonitor::HotplugMonitor(Deliver deliver, UeventSource source)
@@ -94,8 +82,8 @@ void HotplugMonitor::Drain() {
     // The socket is non-blocking: take every queued event, then return to the event loop.
     for (;;) {
         errno = 0;
-        udev_device* device = udev_monitor_receive_device(monitor_.get());
-        if (device == nullptr) {
+        const UdevPtr<udev_device> device(udev_monitor_receive_device(monitor_.get()));
+        if (!device) {
             if (errno == ENOBUFS) {
                 // Events were lost to a full buffer: something changed, refresh anyway.
                 DeliverEvent(kDbtDevNodesChanged);
@@ -103,10 +91,10 @@ void HotplugMonitor::Drain() {
             }
             return;
         }
-        const Uevent event{
-            Text(udev_device_get_action(device)), Text(udev_device_get_subsystem(device)),
-            Text(udev_device_get_devtype(device)), Text(udev_device_get_sysname(device))};
-        udev_device_unref(device);
+        const Uevent event{UdevText(udev_device_get_action(device.get())),
+                           UdevText(udev_device_get_subsystem(device.get())),
+                           UdevText(udev_device_get_devtype(device.get())),
+                           UdevText(udev_device_get_sysname(device.get()))};
         const DeviceEvents events = MapUevent(event.action, event.subsystem, event.devtype);
         if (observer_) {
             observer_(event, events);

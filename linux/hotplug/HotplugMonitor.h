@@ -10,10 +10,9 @@
 #include <string>
 
 #include "linux/hotplug/DeviceEventMapping.h"
+#include "linux/udev/UdevPtr.h"
 
 struct Message;
-struct udev;
-struct udev_monitor;
 class QSocketNotifier;
 
 enum class UeventSource : std::uint8_t {
@@ -57,13 +56,6 @@ public:
     UeventSource Source() const { return source_; }
 
 private:
-    struct UdevUnref {
-        void operator()(udev* context) const;
-    };
-    struct MonitorUnref {
-        void operator()(udev_monitor* monitor) const;
-    };
-
     HotplugMonitor(Deliver deliver, UeventSource source);
     bool Start();
     void Drain();
@@ -72,7 +64,7 @@ private:
     Deliver deliver_;
     Observer observer_;
     UeventSource source_;
-    std::unique_ptr<udev, UdevUnref> udev_;
-    std::unique_ptr<udev_monitor, MonitorUnref> monitor_;
+    UdevPtr<udev> udev_;
+    UdevPtr<udev_monitor> monitor_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

@@ -134,17 +134,22 @@ bool BlockDeviceInUse(const std::string& blockName, const SystemTree& tree) {
     return parts.held || Mounted(parts, tree.mountInfo);
 }
 
-BlockClaim ClaimBlockDevice(const std::string& sgName, const SystemTree& tree, NodeOpener& opener) {
+BlockClaim ClaimBlockDevice(const std::string& blockName, const SystemTree& tree,
+                            NodeOpener& opener) {
     BlockClaim claim;
-    const std::string blockName = BlockDeviceOfGenericNode(sgName, tree);
-    if (blockName.empty()) {
+    if (!IsComponent(blockName)) {
         return claim;
     }
     const int fd = opener.Open(DevicePath(tree, blockName), kClaimFlags);
     const int error = errno;
     claim.fd.Reset(fd);
     if (fd < 0) {
+        claim.error = error;
         claim.busy = error == EBUSY || BlockDeviceInUse(blockName, tree);
     }
     return claim;
+}
+
+bool NodeMayHaveChanged(int error) {
+    return error == ENOENT || error == ENXIO || error == ENODEV;
 }

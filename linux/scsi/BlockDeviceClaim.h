@@ -29,6 +29,7 @@ NodeOpener& SystemNodeOpener();
 struct BlockClaim {
     bool busy = false;  // another program, a mount or a volume uses the disk
     UniqueFd fd;        // the block node, held O_EXCL; empty when it could not be opened
+    int error = 0;      // why the block node could not be opened (an errno value)
 };
 
 // The block device name of the SCSI device whose generic node is `sgName` (such as "sdb"),
@@ -39,9 +40,14 @@ std::string BlockDeviceOfGenericNode(const std::string& sgName, const SystemTree
 // that need no access to the block node.
 bool BlockDeviceInUse(const std::string& blockName, const SystemTree& tree);
 
-// Claims the block device of the generic node `sgName`: opens it O_RDONLY | O_EXCL, which the
-// kernel refuses with EBUSY while anyone holds the disk or one of its partitions. When the
-// node cannot be opened for another reason (no access, as for a user the udev rule grants
-// only the sg node), the disk counts as busy when BlockDeviceInUse says so. A generic node
-// without a block device has nothing to claim.
-BlockClaim ClaimBlockDevice(const std::string& sgName, const SystemTree& tree, NodeOpener& opener);
+// Claims the block device `blockName` (found with BlockDeviceOfGenericNode): opens it
+// O_RDONLY | O_EXCL, which the kernel refuses with EBUSY while anyone holds the disk or one
+// of its partitions. When the node cannot be opened for another reason (no access, as for a
+// user the udev rule grants only the sg node), the disk counts as busy when BlockDeviceInUse
+// says so. An empty name (a generic node without a block device) has nothing to claim.
+BlockClaim ClaimBlockDevice(const std::string& blockName, const SystemTree& tree,
+                            NodeOpener& opener);
+
+// Whether an open of a block node that failed with `error` says the node may no longer be
+// the device it was found to be (it is gone, or another device took its name).
+bool NodeMayHaveChanged(int error);

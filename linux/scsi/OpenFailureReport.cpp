@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "linux/scsi/SgIoDeviceIo.h"
+#include "linux/udev/InterfacePath.h"
 
 std::string OpenFailureLine(const char* interfacePath, int error) {
     std::string why;

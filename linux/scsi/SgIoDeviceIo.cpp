@@ -12,10 +12,10 @@
 #include <limits>
 
 #include "linux/scsi/OpenFailureReport.h"
+#include "linux/udev/InterfacePath.h"
 
 namespace {
 
-constexpr char kPathSeparator = '#';
 constexpr int kSgInterfaceId = 'S';
 constexpr unsigned kMillisecondsPerSecond = 1000;
 constexpr long kNanosecondsPerMillisecond = 1000000;
@@ -74,11 +74,6 @@ SgIoctl& SystemSgIoctl() {
     return ioctl;
 }
 
-const char* DeviceNode(const char* interfacePath) {
-    const char* separator = std::strchr(interfacePath, kPathSeparator);
-    return separator != nullptr ? separator + 1 : interfacePath;
-}
-
 DeviceHandle SgIoDeviceIo::Open(const char* path, ShareMode share) {
     if (path == nullptr) {
         return kInvalidDeviceHandle;
@@ -90,24 +85,49 @@ DeviceHandle SgIoDeviceIo::Open(const char* path, ShareMode share) {
     const char* node = DeviceNode(path);
     UniqueFd fd(::open(node, flags));
     if (!fd) {
-        ReportFailure(path, errno);
+        const int error = errno;
+        blockDevices_.erase(path);
+        ReportFailure(path, error);
         return kInvalidDeviceHandle;
     }
-    if (share == ShareMode::Exclusive && !ClaimDisk(fd.get(), node)) {
+    if (share == ShareMode::Exclusive && !ClaimDisk(fd.get(), path, node)) {
         ReportFailure(path, EBUSY);
         return kInvalidDeviceHandle;
     }
     return fd.Release();
 }
 
-bool SgIoDeviceIo::ClaimDisk(int fd, const char* node) {
+const std::string& SgIoDeviceIo::BlockDeviceOf(const std::string& path, const char* node,
+                                               bool& fresh) {
+    if (changes_->SinceLastLook()) {
+        blockDevices_.clear();
+    }
+    fresh = false;
+    auto found = blockDevices_.find(path);
+    if (found == blockDevices_.end()) {
+        const char* slash = std::strrchr(node, '/');
+        found =
+            blockDevices_
+                .emplace(path, BlockDeviceOfGenericNode(slash != nullptr ? slash + 1 : node, tree_))
+                .first;
+        fresh = true;
+    }
+    return found->second;
+}
+
+bool SgIoDeviceIo::ClaimDisk(int fd, const std::string& path, const char* node) {
     // A block node's own O_EXCL open has claimed the disk already.
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISBLK(status.st_mode)) {
         return true;
     }
-    const char* slash = std::strrchr(node, '/');
-    BlockClaim claim = ClaimBlockDevice(slash != nullptr ? slash + 1 : node, tree_, opener_);
+    bool fresh = false;
+    BlockClaim claim = ClaimBlockDevice(BlockDeviceOf(path, node, fresh), tree_, opener_);
+    if (!fresh && NodeMayHaveChanged(claim.error)) {
+        // The block node found earlier is gone: look again, as for a path never seen.
+        blockDevices_.erase(path);
+        claim = ClaimBlockDevice(BlockDeviceOf(path, node, fresh), tree_, opener_);
+    }
     if (claim.busy) {
         return false;
     }

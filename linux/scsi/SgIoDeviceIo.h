@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "linux/scsi/BlockDeviceClaim.h"
+#include "linux/scsi/DeviceChanges.h"
 #include "platform/DeviceIo.h"
 
 class OpenFailureReport;
@@ -25,21 +28,21 @@ public:
 // The system's SG_IO ioctl.
 SgIoctl& SystemSgIoctl();
 
-// The device node an interface path names: the part after the first '#', or the whole path
-// when it has none.
-const char* DeviceNode(const char* interfacePath);
-
 class SgIoDeviceIo : public DeviceIo {
 public:
-    explicit SgIoDeviceIo(SgIoctl& ioctl = SystemSgIoctl(), SystemTree tree = {},
-                          NodeOpener& opener = SystemNodeOpener())
-        : ioctl_(ioctl), tree_(std::move(tree)), opener_(opener) {}
+    explicit SgIoDeviceIo(
+        SgIoctl& ioctl = SystemSgIoctl(), SystemTree tree = {},
+        NodeOpener& opener = SystemNodeOpener(),
+        std::unique_ptr<DeviceChanges> changes = std::make_unique<KernelDeviceEvents>())
+        : ioctl_(ioctl), tree_(std::move(tree)), opener_(opener), changes_(std::move(changes)) {}
 
     // Opens the node for reading and writing; every open is non-blocking, so a busy device
     // fails at once instead of holding the window. Exclusive opens add O_EXCL, which the sg
     // driver refuses while anyone else has the node open, and claim the disk's block device
     // until Close (ClaimBlockDevice): a disk that is mounted or held by another program
-    // fails the open as busy.
+    // fails the open as busy. Which block device an sg node has is looked up in sysfs once
+    // per path and kept until a device event, a failed open of the path, or an open of the
+    // block node that finds it gone says it may have changed.
     DeviceHandle Open(const char* path, ShareMode share) override;
     // False when the ioctl fails or the host adapter or driver reports an error (a timeout, a
     // lost device, a phase error); a CHECK CONDITION is a carried-out request whose
@@ -53,12 +56,18 @@ public:
 
 private:
     // Claims the disk behind the open node `fd` for an exclusive open; false when it is busy.
-    bool ClaimDisk(int fd, const char* node);
+    bool ClaimDisk(int fd, const std::string& path, const char* node);
+    // The block device name of the sg node `node`, as found for `path`; `fresh` says
+    // whether it was looked up now.
+    const std::string& BlockDeviceOf(const std::string& path, const char* node, bool& fresh);
     void ReportFailure(const char* path, int error);
 
     SgIoctl& ioctl_;
     SystemTree tree_;
     NodeOpener& opener_;
+    std::unique_ptr<DeviceChanges> changes_;
     OpenFailureReport* report_ = nullptr;
     std::map<DeviceHandle, UniqueFd> claims_;  // the block devices exclusive opens hold
+    // The block device name of each path's sg node, empty for one that has none.
+    std::map<std::string, std::string> blockDevices_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -94,6 +95,11 @@ std::optional<std::string> FormInterfacePath(const DiskDeviceTree& disk) {
         return std::nullopt;
     }
     return path;
+}
+
+const char* DeviceNode(const char* interfacePath) {
+    const char* separator = std::strchr(interfacePath, kSeparator);
+    return separator != nullptr ? separator + 1 : interfacePath;
 }
 
 bool IsWellFormedInterfacePath(std::string_view path) {

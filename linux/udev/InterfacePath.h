@@ -32,6 +32,10 @@ std::string BusToken(const DiskDeviceTree& disk);
 // The interface path, or nothing when the disk has no usable node.
 std::optional<std::string> FormInterfacePath(const DiskDeviceTree& disk);
 
+// The device node an interface path names: the part after the first '#', or the whole path
+// when it has none.
+const char* DeviceNode(const char* interfacePath);
+
 // A token of lower-case letters and digits, '#', then a device node under /dev/ in printable
 // characters without upper case, so that lower-casing the path leaves it as it is.
 bool IsWellFormedInterfacePath(std::string_view path);

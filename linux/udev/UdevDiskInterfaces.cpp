@@ -5,19 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "linux/udev/UdevPtr.h"
+
 namespace {
-
-struct UdevRelease {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-};
-template <typename T>
-using UdevPtr = std::unique_ptr<T, UdevRelease>;
-
-std::string Text(const char* value) {
-    return value != nullptr ? value : "";
-}
 
 // Runs `visit` on every device that `enumerate` matches, in the order libudev lists them.
 template <typename Visit>
@@ -51,7 +41,7 @@ std::string GenericNode(udev* context, udev_device* disk) {
     std::string node;
     ForEachDevice(context, enumerate.get(), [&](udev_device* generic) {
         if (node.empty()) {
-            node = Text(udev_device_get_devnode(generic));
+            node = UdevText(udev_device_get_devnode(generic));
         }
     });
     return node;
@@ -59,16 +49,16 @@ std::string GenericNode(udev* context, udev_device* disk) {
 
 DiskDeviceTree ReadTree(udev* context, udev_device* disk) {
     DiskDeviceTree tree;
-    tree.sysname = Text(udev_device_get_sysname(disk));
-    tree.blockNode = Text(udev_device_get_devnode(disk));
+    tree.sysname = UdevText(udev_device_get_sysname(disk));
+    tree.blockNode = UdevText(udev_device_get_devnode(disk));
     tree.genericNode = GenericNode(context, disk);
     // The parents belong to the disk's device object and are not released here. The driver
     // comes from each device's "driver" link in sysfs, which needs no udev database.
     for (udev_device* parent = udev_device_get_parent(disk); parent != nullptr;
          parent = udev_device_get_parent(parent)) {
         tree.ancestors.push_back(
-            {Text(udev_device_get_subsystem(parent)), Text(udev_device_get_devtype(parent)),
-             Text(udev_device_get_driver(parent)), Text(udev_device_get_sysname(parent))});
+            {UdevText(udev_device_get_subsystem(parent)), UdevText(udev_device_get_devtype(parent)),
+             UdevText(udev_device_get_driver(parent)), UdevText(udev_device_get_sysname(parent))});
     }
     return tree;
 }

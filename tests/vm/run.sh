@@ -89,6 +89,21 @@ KERNEL=$KROOT/boot/vmlinuz-$KVER
 [ -f "$KERNEL" ] || fail "no kernel image in $KROOT"
 [ -f "$KROOT/lib/modules/$KVER/modules.dep" ] || depmod -b "$KROOT" "$KVER"
 
+# --- 2b. udevadm, to try the project's udev rule on the guest's devices ----------------------
+# Unpacked from the udev package into the cache, as the kernel is; nothing is installed. The
+# guest runs no udev daemon: the scenario runs the rule with "udevadm test".
+UDEVADM=$CACHE/udev/bin/udevadm
+if [ ! -x "$UDEVADM" ]; then
+    say "downloading and unpacking udev"
+    rm -rf "$CACHE/udev" "$CACHE/download"
+    mkdir -p "$CACHE/download"
+    if (cd "$CACHE/download" && apt-get download udev >/dev/null 2>&1); then
+        dpkg-deb -x "$CACHE"/download/udev_*.deb "$CACHE/udev"
+    fi
+    rm -rf "$CACHE/download"
+fi
+[ -x "$UDEVADM" ] || say "no udevadm: the udev-rule scenario will fail"
+
 # --- 3. The guest programs -----------------------------------------------------------------
 say "building the guest programs in $BUILD"
 mkdir -p "$BUILD"
@@ -114,9 +129,19 @@ STAGE=$RUN/root
 cp /bin/busybox "$STAGE/bin/busybox"
 install -m 0755 "$ROOT/tests/vm/guest/init" "$STAGE/init"
 install -m 0755 "$GADGET" "$SCENARIOS" "$STAGE/bin/"
-[ -z "$CLI" ] || install -m 0755 "$CLI" "$STAGE/bin/korvant-fwupdate-cli"
+PROGRAMS=("$GADGET" "$SCENARIOS")
+if [ -n "$CLI" ]; then
+    install -m 0755 "$CLI" "$STAGE/bin/korvant-fwupdate-cli"
+    PROGRAMS+=("$CLI")
+fi
+if [ -x "$UDEVADM" ]; then
+    install -m 0755 "$UDEVADM" "$STAGE/bin/udevadm"
+    PROGRAMS+=("$UDEVADM")
+fi
+mkdir -p "$STAGE/etc/udev/rules.d"
+install -m 0644 "$ROOT/packaging/70-korvant-fwupdate.rules" "$STAGE/etc/udev/rules.d/"
 # Shared libraries of the programs, at the paths the loader looks for them.
-for lib in $(ldd "$GADGET" "$SCENARIOS" $CLI | awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// && $1 !~ /:$/ {print $1}' | sort -u); do
+for lib in $(ldd "${PROGRAMS[@]}" | awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// && $1 !~ /:$/ {print $1}' | sort -u); do
     mkdir -p "$STAGE$(dirname "$lib")"
     cp -L "$lib" "$STAGE$lib"
 done

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linux/scsi/OpenFailureReport.h"
@@ -27,14 +28,15 @@ public:
     int Issue(int, sg_io_hdr_t&) override { return -1; }
 };
 
-// Opens what it is asked to, or fails with `error`; records every call.
+// Opens what it is asked to, or fails with `error` (ENOENT for the `gone` node); records
+// every call.
 class FakeOpener : public NodeOpener {
 public:
     int Open(const std::string& path, int flags) override {
         paths.push_back(path);
         seenFlags = flags;
-        if (error != 0) {
-            errno = error;
+        if (error != 0 || path == gone) {
+            errno = error != 0 ? error : ENOENT;
             return -1;
         }
         lastFd = ::open(path.c_str(), flags);
@@ -42,9 +44,18 @@ public:
     }
 
     int error = 0;
+    std::string gone;
     std::vector<std::string> paths;
     int seenFlags = 0;
     int lastFd = -1;
+};
+
+// Says a device changed when the test has set `changed`.
+class FakeChanges : public DeviceChanges {
+public:
+    bool SinceLastLook() override { return std::exchange(changed, false); }
+
+    bool changed = false;
 };
 
 int OpenDescriptors() {
@@ -93,6 +104,11 @@ protected:
         fs::create_directories(sys("class/scsi_generic/" + sg + "/device/block/" + disk));
         WriteFile(sys("class/block/" + disk + "/dev"), number + "\n");
         fs::create_directories(sys("class/block/" + disk + "/holders"));
+    }
+    // The disk behind `sg` becomes `disk`, as after a replug.
+    void MoveDisk(const std::string& sg, const std::string& disk) {
+        fs::remove_all(sys("class/scsi_generic/" + sg + "/device/block"));
+        fs::create_directories(sys("class/scsi_generic/" + sg + "/device/block/" + disk));
     }
     void AddMount(const std::string& line) { std::ofstream(tree.mountInfo, std::ios::app) << line; }
     std::string Path(const std::string& sg) const {
@@ -168,6 +184,59 @@ TEST_F(BlockClaimTest, BusyDiskFailsTheOpenAndSaysSo) {
     EXPECT_NE(std::string(line).find("busy"), std::string::npos) << line;
     (void)std::fclose(out);
 }
+
+// The block device found for a path is kept from one exclusive open to the next until
+// something says the device may have changed; here its disk moves from sdc to sdd between
+// the two opens.
+struct KeptLookupCase {
+    const char* name;
+    bool deviceEvent;          // the kernel reports a device change
+    bool failedOpen;           // an open of the path fails (the node was gone for a moment)
+    bool blockNodeGone;        // the claim finds the block node found earlier gone
+    const char* secondClaims;  // the block nodes the second open tries, in order
+};
+
+class KeptLookupTest : public BlockClaimTest,
+                       public ::testing::WithParamInterface<KeptLookupCase> {};
+
+TEST_P(KeptLookupTest, LooksAgainOnlyWhenTheDeviceMayHaveChanged) {
+    const KeptLookupCase& c = GetParam();
+    auto owned = std::make_unique<FakeChanges>();
+    FakeChanges& changes = *owned;
+    SgIoDeviceIo io(ioctl, tree, opener, std::move(owned));
+    const std::string path = Path("sg3");
+    io.Close(io.Open(path.c_str(), ShareMode::Exclusive));
+    ASSERT_EQ(opener.paths, std::vector<std::string>{tree.dev + "/sdc"});
+
+    MoveDisk("sg3", "sdd");
+    changes.changed = c.deviceEvent;
+    if (c.failedOpen) {
+        fs::rename(root / "dev" / "sg3", root / "dev" / "sg3.away");
+        EXPECT_EQ(io.Open(path.c_str(), ShareMode::ReadWrite), kInvalidDeviceHandle);
+        fs::rename(root / "dev" / "sg3.away", root / "dev" / "sg3");
+    }
+    if (c.blockNodeGone) {
+        opener.gone = tree.dev + "/sdc";
+    }
+    opener.paths.clear();
+    const DeviceHandle handle = io.Open(path.c_str(), ShareMode::Exclusive);
+    EXPECT_NE(handle, kInvalidDeviceHandle);
+    std::string tried;
+    for (const std::string& claimed : opener.paths) {
+        tried += (tried.empty() ? "" : " ") + fs::path(claimed).filename().string();
+    }
+    EXPECT_EQ(tried, c.secondClaims);
+    EXPECT_TRUE(IsOpen(opener.lastFd)) << "the second open holds no claim";
+    io.Close(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockClaim, KeptLookupTest,
+    ::testing::Values(KeptLookupCase{"NothingSaidKeepsTheLookup", false, false, false, "sdc"},
+                      KeptLookupCase{"DeviceEventLooksAgain", true, false, false, "sdd"},
+                      KeptLookupCase{"FailedOpenLooksAgain", false, true, false, "sdd"},
+                      KeptLookupCase{"BlockNodeGoneLooksAgain", false, false, true, "sdc sdd"}),
+    CaseName());
 
 // The block node cannot be opened: the checks that need no access decide.
 struct FallbackCase {

@@ -117,6 +117,9 @@ TEST(InterfacePath, FormedFromTheDeviceTree) {
                            [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
             EXPECT_EQ(lower, *path);
             EXPECT_TRUE(IsWellFormedInterfacePath(*path));
+            const std::string& node =
+                !c.disk.genericNode.empty() ? c.disk.genericNode : c.disk.blockNode;
+            EXPECT_STREQ(DeviceNode(path->c_str()), node.c_str()) << "the node read back";
             const std::string token = BusToken(c.disk);
             const bool served = token == "usbstor" || token == "scsi" || token == "sbp2";
             EXPECT_EQ(IsCandidatePath(path->c_str(), true), served);

@@ -4,6 +4,7 @@
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -24,6 +25,11 @@ bool BareSgIo::Open(const std::string& node, int extraFlags) {
     return static_cast<bool>(fd_);
 }
 
+bool BareSgIo::OpenReadOnly(const std::string& node) {
+    fd_.Reset(::open(node.c_str(), O_RDONLY | O_CLOEXEC));
+    return static_cast<bool>(fd_);
+}
+
 SgResult BareSgIo::Send(SgRequest& request) {
     SgResult result;
     result.sense.assign(kSenseCapacity, 0);
@@ -40,6 +46,7 @@ SgResult BareSgIo::Send(SgRequest& request) {
     header.sbp = result.sense.data();
     header.timeout = request.timeoutMs;
     result.ioctlOk = ::ioctl(fd_.get(), SG_IO, &header) == 0;
+    result.error = result.ioctlOk ? 0 : errno;
     result.status = header.status;
     result.hostStatus = header.host_status;
     result.driverStatus = header.driver_status;

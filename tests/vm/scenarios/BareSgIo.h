@@ -17,6 +17,7 @@ struct SgRequest {
 
 struct SgResult {
     bool ioctlOk = false;
+    int error = 0;  // errno of an ioctl that failed
     std::uint8_t status = 0;
     std::uint16_t hostStatus = 0;
     std::uint16_t driverStatus = 0;
@@ -31,6 +32,8 @@ class BareSgIo {
 public:
     // Opens `node` for reading and writing, with `extraFlags` (O_EXCL, O_NONBLOCK) added.
     bool Open(const std::string& node, int extraFlags = 0);
+    // Opens `node` for reading only, which makes the kernel filter the commands sent.
+    bool OpenReadOnly(const std::string& node);
     SgResult Send(SgRequest& request);
     int fd() const { return fd_.get(); }
 

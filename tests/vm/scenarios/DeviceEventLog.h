@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,14 +24,19 @@ struct DeliveredEvent {
     ObservedUevent uevent;  // the kernel event it was made of
     std::uintptr_t code;    // the DBT_ event
     std::chrono::steady_clock::time_point at;
+    // The window's clock when the message reached it, in its timers' milliseconds, and how
+    // many timer events the window had recorded by then: the refresh timer it starts counts
+    // from this reading, and the events recorded later are those after the message.
+    std::uint64_t clockMs = 0;
+    std::size_t timerEventsBefore = 0;
 };
 
 class DeviceEventLog {
 public:
     void Received(ObservedUevent event) { received_.push_back(std::move(event)); }
-    void Delivered(std::uintptr_t code) {
+    void Delivered(std::uintptr_t code, std::uint64_t clockMs, std::size_t timerEventsBefore) {
         delivered_.push_back({received_.empty() ? ObservedUevent{} : received_.back(), code,
-                              std::chrono::steady_clock::now()});
+                              std::chrono::steady_clock::now(), clockMs, timerEventsBefore});
     }
     const std::vector<ObservedUevent>& Received() const { return received_; }
     const std::vector<DeliveredEvent>& Delivered() const { return delivered_; }

@@ -1,10 +1,12 @@
-// The side-by-side measurement: the tool's whole update exchange sequence against a bare
+// The side-by-side measurements: the tool's whole update exchange sequence against a bare
 // loop of SG_IO calls sending the same CDBs and data to the same device, the floor, in
-// alternating rounds of the same run.
+// alternating rounds of the same run; and the tool's exclusive opens against its shared ones.
 #include <fcntl.h>
 
 #include <algorithm>
 
+#include "device/IDEAccess.h"
+#include "linux/scsi/SgIoDeviceIo.h"
 #include "sim/ScriptedUiHost.h"
 #include "tests/vm/scenarios/BareSgIo.h"
 #include "tests/vm/scenarios/Scenarios.h"
@@ -15,6 +17,8 @@
 namespace {
 
 constexpr int kRounds = 7;
+// As many opens of each kind per round as the update makes exclusive ones.
+constexpr int kOpensPerRound = 66;
 
 double Milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
@@ -71,6 +75,21 @@ double ReplayFloor(const std::string& node, const std::vector<RecordedExchange>&
     return Milliseconds(Clock::now() - start);
 }
 
+// The time of one open and close of `path` with `share` through the tool's transport, in ms,
+// averaged over a round; false in `opened` when an open was refused.
+double OpenCloseMs(DeviceIo& io, const std::string& path, ShareMode share, bool& opened) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kOpensPerRound; ++i) {
+        const DeviceHandle handle = io.Open(path.c_str(), share);
+        if (handle == kInvalidDeviceHandle) {
+            opened = false;
+            continue;
+        }
+        io.Close(handle);
+    }
+    return Milliseconds(Clock::now() - start) / kOpensPerRound;
+}
+
 }  // namespace
 
 void UpdateAgainstFloor(Scenario& scenario) {
@@ -88,11 +107,22 @@ void UpdateAgainstFloor(Scenario& scenario) {
     std::vector<double> floorTimes;
     std::vector<double> openEachTimes;
     std::vector<double> engineTimes;
+    std::vector<double> unrecordedTimes;
+    std::vector<double> enginePassThrough;  // of the engine's time: in SG_IO requests
+    // and in opening and closing the node, shared and exclusive
+    std::vector<double> engineSharedOpenClose;
+    std::vector<double> engineExclusiveOpenClose;
+    std::vector<double> sharedOpenTimes;
+    std::vector<double> exclusiveOpenTimes;
     std::size_t exchanges = 0;
     // The update engine alone, without the window and its message pumps, on the same path.
     SimClock quietClock;
     ScriptedUiHost quietUi(quietClock);
     FirmwareDownload engine(tool.ide(), tool.resources(), quietUi);
+    // And the same on a transport of its own that nothing records.
+    SgIoDeviceIo unrecordedIo;
+    IDEAccess unrecordedIde(unrecordedIo);
+    FirmwareDownload unrecordedEngine(unrecordedIde, tool.resources(), quietUi);
     const std::string path = tool.SelectedPath();
     for (int round = 0; round < kRounds; ++round) {
         const std::size_t first = tool.io().Count();
@@ -107,12 +137,27 @@ void UpdateAgainstFloor(Scenario& scenario) {
             }
         }
         exchanges = sequence.size();
+        const RecordingDeviceIo::Spent before = tool.io().TimeSpent();
         const auto engineStart = Clock::now();
         scenario.Check(engine.UpdateFirmware(path.c_str()) == 1 &&
                            WriteNvramFlag(tool.ide(), quietUi, path.c_str(), kUpdateNvramAddress,
                                           false, tool.form().CurrentChip) == 1,
                        "the engine's update of round " + std::to_string(round + 1));
         engineTimes.push_back(Milliseconds(Clock::now() - engineStart));
+        const RecordingDeviceIo::Spent& after = tool.io().TimeSpent();
+        enginePassThrough.push_back(Milliseconds(after.passThrough - before.passThrough));
+        engineSharedOpenClose.push_back(Milliseconds(after.openClose[0] - before.openClose[0]));
+        engineExclusiveOpenClose.push_back(Milliseconds(after.openClose[1] - before.openClose[1]));
+        const auto unrecordedStart = Clock::now();
+        scenario.Check(unrecordedEngine.UpdateFirmware(path.c_str()) == 1 &&
+                           WriteNvramFlag(unrecordedIde, quietUi, path.c_str(), kUpdateNvramAddress,
+                                          false, tool.form().CurrentChip) == 1,
+                       "the unrecorded engine's update of round " + std::to_string(round + 1));
+        unrecordedTimes.push_back(Milliseconds(Clock::now() - unrecordedStart));
+        bool opened = true;
+        sharedOpenTimes.push_back(OpenCloseMs(tool.io(), path, ShareMode::ReadWrite, opened));
+        exclusiveOpenTimes.push_back(OpenCloseMs(tool.io(), path, ShareMode::Exclusive, opened));
+        scenario.Check(opened, "every open of round " + std::to_string(round + 1));
         // The floor's descriptor is open only while it runs: the tool's exclusive opens fail
         // while another descriptor is open.
         for (const bool openEach : {false, true}) {
@@ -133,9 +178,13 @@ void UpdateAgainstFloor(Scenario& scenario) {
     // speed during the run cancels out.
     std::vector<double> ratios;
     std::vector<double> openEachRatios;
+    std::vector<double> openRatios;
+    std::vector<double> unrecordedRatios;
     for (std::size_t i = 0; i < toolTimes.size(); ++i) {
         ratios.push_back(toolTimes[i] / floorTimes[i]);
         openEachRatios.push_back(toolTimes[i] / openEachTimes[i]);
+        unrecordedRatios.push_back(unrecordedTimes[i] / openEachTimes[i]);
+        openRatios.push_back(exclusiveOpenTimes[i] / sharedOpenTimes[i]);
     }
     const double toolMs = Median(toolTimes);
     const double floorMs = Median(floorTimes);
@@ -147,8 +196,18 @@ void UpdateAgainstFloor(Scenario& scenario) {
     scenario.Measure("update_ratio", ratio, "x");
     scenario.Measure("update_ratio_to_open_each", Median(openEachRatios), "x");
     scenario.Measure("update_engine_only_median", Median(engineTimes), "ms");
+    scenario.Measure("update_engine_unrecorded_median", Median(unrecordedTimes), "ms");
+    scenario.Measure("update_engine_unrecorded_ratio_to_open_each", Median(unrecordedRatios), "x");
+    scenario.Measure("update_engine_in_requests_median", Median(enginePassThrough), "ms");
+    scenario.Measure("update_engine_in_shared_open_close_median", Median(engineSharedOpenClose),
+                     "ms");
+    scenario.Measure("update_engine_in_exclusive_open_close_median",
+                     Median(engineExclusiveOpenClose), "ms");
     scenario.Measure("per_exchange_tool", toolMs / static_cast<double>(exchanges), "ms");
     scenario.Measure("per_exchange_floor", floorMs / static_cast<double>(exchanges), "ms");
+    scenario.Measure("open_shared_median", Median(sharedOpenTimes), "ms");
+    scenario.Measure("open_exclusive_median", Median(exclusiveOpenTimes), "ms");
+    scenario.Measure("open_exclusive_ratio", Median(openRatios), "x");
     scenario.Measure("tool_sleeps", static_cast<double>(tool.io().SleptMs()), "ms");
     scenario.Note(ratio <= 1.10 ? "the update is within 1.10 of the floor"
                                 : "the update is NOT within 1.10 of the floor");

@@ -35,7 +35,7 @@ NotificationHandle RealTimeUiHost::RegisterUsbNotification() {
     monitor_ = HotplugMonitor::Create([this](Message& message) {
         // The message arrives now: timers it starts count from the real time.
         SyncClock();
-        events_.Delivered(message.WParam);
+        events_.Delivered(message.WParam, clock_.NowMs(), TimerEvents().size());
         if (Form1 != nullptr) {
             Form1->Dispatch(message);
         }

@@ -11,7 +11,9 @@ std::string RecordedExchange::Text() const {
 
 DeviceHandle RecordingDeviceIo::Open(const char* path, ShareMode share) {
     errno = 0;
+    const auto start = std::chrono::steady_clock::now();
     const DeviceHandle handle = inner_.Open(path, share);
+    spent_.openClose[static_cast<std::size_t>(share)] += std::chrono::steady_clock::now() - start;
     if (handle == kInvalidDeviceHandle) {
         RecordedExchange refused;
         refused.openErrno = errno;
@@ -45,6 +47,7 @@ bool RecordingDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& requ
     }
     exchange.at = std::chrono::steady_clock::now();
     const bool carriedOut = inner_.PassThrough(handle, request);
+    spent_.passThrough += std::chrono::steady_clock::now() - exchange.at;
     record.result = !carriedOut               ? ExchangeResult::Failed
                     : request.ScsiStatus == 0 ? ExchangeResult::Good
                                               : ExchangeResult::CheckCondition;
@@ -55,8 +58,14 @@ bool RecordingDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& requ
 }
 
 void RecordingDeviceIo::Close(DeviceHandle handle) {
-    open_.erase(handle);
+    const auto open = open_.find(handle);
+    const ShareMode share = open != open_.end() ? open->second.share : ShareMode::ReadWrite;
+    if (open != open_.end()) {
+        open_.erase(open);
+    }
+    const auto start = std::chrono::steady_clock::now();
     inner_.Close(handle);
+    spent_.openClose[static_cast<std::size_t>(share)] += std::chrono::steady_clock::now() - start;
 }
 
 void RecordingDeviceIo::Sleep(std::uint32_t milliseconds) {

@@ -3,6 +3,7 @@
 // so that a scenario can check what the tool sent and replay it with bare SG_IO.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -37,6 +38,13 @@ public:
     std::vector<const RecordedExchange*> Since(std::size_t first,
                                                const std::string& path = {}) const;
     std::uint64_t SleptMs() const { return sleptMs_; }
+    // The time spent in the inner port's calls so far, by kind.
+    struct Spent {
+        std::chrono::steady_clock::duration passThrough{};
+        // Opening and closing, by share mode (ReadWrite, Exclusive).
+        std::array<std::chrono::steady_clock::duration, 2> openClose{};
+    };
+    const Spent& TimeSpent() const { return spent_; }
     int OpenHandles() const { return static_cast<int>(open_.size()); }
 
 private:
@@ -49,4 +57,5 @@ private:
     std::map<DeviceHandle, OpenDevice> open_;
     std::vector<RecordedExchange> exchanges_;
     std::uint64_t sleptMs_ = 0;
+    Spent spent_;
 };

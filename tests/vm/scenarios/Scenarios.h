@@ -11,10 +11,20 @@ void KernelEnumeration(Scenario& scenario);
 void BareBridgeCommands(Scenario& scenario);
 // What the kernel does with exclusive opens of the sg and block nodes.
 void ExclusiveOpens(Scenario& scenario);
+// What a user without privileges can do with the access the udev rule gives to the sg node:
+// the block node stays closed to them, yet a read-write open passes every command, reads of
+// the disk's sectors included.
+void SeatUserAccess(Scenario& scenario);
+// The project's udev rule, run by "udevadm test" on every disk: only the enclosure's sg node
+// is given to the user at the seat; no block node, and none of QEMU's disks.
+void UdevRuleReach(Scenario& scenario);
 
 // The tool's SG_IO transport against an overlong reply, a phase error, a hung command and
 // a refused one.
 void TransportErrors(Scenario& scenario);
+// The transport's watch on the kernel's device events, which tells it when to look up an sg
+// node's block device again: quiet while nothing changes, a plug and an unplug reported.
+void DeviceChangeWatch(Scenario& scenario);
 
 // The window over the real kernel.
 // Update, replug, power cycle: screens 3, 7, 3 and 5, the image and NVRAM flag on the bridge.

@@ -1,5 +1,6 @@
-// The tool's SG_IO transport against what usb-storage makes of a misbehaving device: a reply
-// longer than asked for, one that never comes, a refused command.
+// The tool's SG_IO transport against what usb-storage makes of a misbehaving device (a reply
+// longer than asked for, one that never comes, a refused command), and its watch on the
+// kernel's device events.
 #include <algorithm>
 
 #include "device/IDEAccess.h"
@@ -80,4 +81,25 @@ void TransportErrors(Scenario& scenario) {
                    "a refused command is a failure: " + Last());
     scenario.Check(ide.RequestSense(path.c_str()) == 1, "REQUEST SENSE after it: " + Last());
     scenario.Note("gadget state: " + enclosure->Control("state"));
+}
+
+void DeviceChangeWatch(Scenario& scenario) {
+    auto enclosure = scenario.PlugEnclosure(DefaultEnclosure());
+    if (!enclosure) {
+        return;
+    }
+    KernelDeviceEvents changes;
+    scenario.events().DrainUntilQuiet(std::chrono::milliseconds(500));
+    (void)changes.SinceLastLook();  // what the plug raised before the watch was quiet
+    scenario.Check(!changes.SinceLastLook(), "no device change reported while nothing changes");
+    if (!scenario.Unplug(*enclosure)) {
+        return;
+    }
+    scenario.Check(changes.SinceLastLook(), "the unplug is reported");
+    scenario.events().DrainUntilQuiet(std::chrono::milliseconds(500));
+    (void)changes.SinceLastLook();
+    scenario.Check(!changes.SinceLastLook(), "each change is reported once");
+    if (scenario.Plug(*enclosure)) {
+        scenario.Check(changes.SinceLastLook(), "the plug is reported");
+    }
 }

@@ -17,6 +17,18 @@ constexpr auto kQuietAfterRefresh = 300ms;
 constexpr std::uint64_t kRefreshSlackMs = 1000;
 constexpr const char* kImageFile = "/tmp/carried-image.bin";
 
+using TimerEvent = ScriptedUiHost::TimerEvent;
+
+// The first tick of the refresh timer among the window's timer events from `first` on.
+const TimerEvent* FirstRefreshFrom(const std::vector<TimerEvent>& timers, std::size_t first) {
+    const auto found =
+        std::find_if(timers.begin() + static_cast<std::ptrdiff_t>(first), timers.end(),
+                     [](const TimerEvent& timer) {
+                         return timer.kind == TimerEvent::Kind::Fire && timer.id == kRefreshTimerId;
+                     });
+    return found != timers.end() ? &*found : nullptr;
+}
+
 }  // namespace
 
 std::string Join(const std::vector<std::string>& items) {
@@ -103,24 +115,16 @@ bool Received(ToolUnderTest& tool, const char* action, const char* subsystem, co
 bool SettleAfterDeviceChange(Scenario& scenario, ToolUnderTest& tool, const char* what,
                              const std::function<bool()>& settled) {
     RealTimeUiHost& ui = tool.ui();
-    std::uint64_t lastEvent = 0;
-    std::uint64_t refreshAt = 0;
+    const TimerEvent* refresh = nullptr;
     const auto done = [&] {
         const auto& delivered = ui.events().Delivered();
         if (!settled() || delivered.empty() || ui.TimerRunning(kRefreshTimerId)) {
             return false;
         }
-        lastEvent = ui.MsAt(delivered.back().at);
-        refreshAt = 0;
-        for (const auto& timer : ui.TimerEvents()) {
-            if (timer.kind == ScriptedUiHost::TimerEvent::Kind::Fire &&
-                timer.id == kRefreshTimerId && timer.at >= lastEvent) {
-                refreshAt = timer.at;
-            }
-        }
-        return refreshAt != 0 &&
+        refresh = FirstRefreshFrom(ui.TimerEvents(), delivered.back().timerEventsBefore);
+        return refresh != nullptr &&
                ui.MsAt(Clock::now()) >=
-                   refreshAt + static_cast<std::uint64_t>(kQuietAfterRefresh.count());
+                   refresh->at + static_cast<std::uint64_t>(kQuietAfterRefresh.count());
     };
     if (!ui.RunUntil(done, kSettleTimeout)) {
         scenario.Check(false, std::string(what) + ": no refresh settled after the device events (" +
@@ -132,15 +136,18 @@ bool SettleAfterDeviceChange(Scenario& scenario, ToolUnderTest& tool, const char
     std::string events;
     for (const auto& event : delivered) {
         char code[16];
-        std::snprintf(code, sizeof code, "0x%04lX", static_cast<unsigned long>(event.code));
+        (void)std::snprintf(code, sizeof code, "0x%04lX", static_cast<unsigned long>(event.code));
         events += std::string(events.empty() ? "" : ", ") + event.uevent.Text() + " -> " + code;
     }
-    const std::uint64_t delay = refreshAt - lastEvent;
-    const std::uint64_t firstEvent = ui.MsAt(delivered.front().at);
-    const auto refreshes =
-        std::count_if(ui.TimerEvents().begin(), ui.TimerEvents().end(), [&](const auto& timer) {
-            return timer.kind == ScriptedUiHost::TimerEvent::Kind::Fire &&
-                   timer.id == kRefreshTimerId && timer.at >= firstEvent;
+    // Both ends on the window's own clock, in the milliseconds its timers count: when the
+    // last device-change message reached the window (and restarted its 500 ms timer), and
+    // when the timer's tick ran the refresh.
+    const std::uint64_t delay = refresh->at - delivered.back().clockMs;
+    const auto& timers = ui.TimerEvents();
+    const auto refreshes = std::count_if(
+        timers.begin() + static_cast<std::ptrdiff_t>(delivered.front().timerEventsBefore),
+        timers.end(), [](const TimerEvent& timer) {
+            return timer.kind == TimerEvent::Kind::Fire && timer.id == kRefreshTimerId;
         });
     scenario.Note(std::string(what) + ": " + std::to_string(ui.events().Received().size()) +
                   " kernel events, window events [" + events + "], " + std::to_string(refreshes) +

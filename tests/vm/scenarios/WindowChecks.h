@@ -18,7 +18,9 @@ using Clock = std::chrono::steady_clock;
 inline constexpr const char* kEnclosureItem = "<<USB>> Tolvi   R9 M.2 NVMe     ";
 
 // Runs the window until the refresh timer has fired after the last device event, no timer
-// runs and `settled` holds; then checks that the refresh came 500 ms after the last event.
+// runs and `settled` holds; then checks that the refresh came no sooner than the window's
+// 500 ms timer allows after the last event it received (both read on the window's clock, in
+// the timer's milliseconds), and not more than the emulator's slack later.
 // Returns false (with a failed check) when that does not happen in time.
 bool SettleAfterDeviceChange(Scenario& scenario, ToolUnderTest& tool, const char* what,
                              const std::function<bool()>& settled);
