@@ -21,6 +21,34 @@ TEST_P(TraceFolder, ReplaysThroughTheMainForm) {
     EXPECT_EQ(replay->EventsLeft(), 0u);
 }
 
+// The traces recorded over the real kernel (tests/vm/record-traces.sh): the form must end
+// where the window ended in the guest, with every event played.
+struct RecordedOutcome {
+    const char* file;
+    std::uint32_t screen;
+    std::size_t devices;  // entries of the device list
+};
+
+constexpr RecordedOutcome kKernelTraces[] = {
+    {"vm-update-succeeds.jsonl", kScreenUpdateSuccess, 1},
+    {"vm-read-back-differs.jsonl", kScreenUpdateFail, 1},
+    {"vm-device-vanishes-mid-download.jsonl", kScreenUpdateFail, 1},
+    {"vm-plain-usb-disks.jsonl", kScreenNoDevice, 1},  // "No available device!!!"
+};
+
+TEST(KernelTraces, EndOnTheScreenTheWindowShowedInTheGuest) {
+    for (const RecordedOutcome& recorded : kKernelTraces) {
+        SCOPED_TRACE(recorded.file);
+        std::string error;
+        const auto replay = ReplayDeviceIo::Load(TracePath(recorded.file), error);
+        ASSERT_NE(replay, nullptr) << error;
+        const FormOutcome outcome = RunForm(*replay, *replay, true);
+        EXPECT_TRUE(replay->Finished()) << replay->Failure();
+        EXPECT_EQ(outcome.screen, recorded.screen);
+        EXPECT_EQ(outcome.devices.size(), recorded.devices);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Traces, TraceFolder, ::testing::ValuesIn(TraceFiles()), TraceCaseName());
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TraceFolder);
 
