@@ -17,6 +17,11 @@ if(TARGET ${FWTOOL_TOOL_TARGET})
   install(TARGETS ${FWTOOL_TOOL_TARGET} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The command-line program; its manual page is among the others below.
+if(TARGET korvant-fwupdate-cli)
+  install(TARGETS korvant-fwupdate-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
 # The launcher and the polkit policy name the tool by its absolute path, which is known only
 # once the install prefix is (cpack installs under its own prefix): write them at install time.
 install(CODE "
@@ -47,7 +52,7 @@ install(FILES ${_generated}/com.korvant.fwupdate.metainfo.xml
 
 # The manual pages, one per program in the package: a new program adds its page here (and a
 # packaging/man/<program>.<section>.in beside the others).
-set(FWTOOL_MAN_PAGES korvant-fwupdate.1 korvant-fwupdate-launcher.1)
+set(FWTOOL_MAN_PAGES korvant-fwupdate.1 korvant-fwupdate-launcher.1 korvant-fwupdate-cli.1)
 set(FWTOOL_PACKAGE_PREFIX /usr)
 set(FWTOOL_UDEV_RULE_PATH ${FWTOOL_PACKAGE_PREFIX}/${FWTOOL_UDEV_RULES_DIR}/70-korvant-fwupdate.rules)
 set(FWTOOL_MAN_DATE ${FWTOOL_RELEASE_DATE})
@@ -99,7 +104,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 version and updates it. A udev rule gives the user at the seat read-write\n\
 access to the enclosure's SCSI generic node, and with it raw access to the\n\
 whole disk, so the tool runs without root; without the rule it is started\n\
-through pkexec.")
+through pkexec. korvant-fwupdate-cli does the same from a terminal, for\n\
+machines without a desktop and for scripts.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${FWTOOL_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -75,7 +75,8 @@ DeviceHandle SimDeviceIo::Open(const char* path, ShareMode share) {
         }
         const bool heldHere = std::any_of(handles_.begin(), handles_.end(),
                                           [&](const auto& h) { return h.second.disk == i; });
-        if (share == ShareMode::Exclusive && (disk.heldByOtherProgram || heldHere)) {
+        if (disk.refusesOpen ||
+            (share == ShareMode::Exclusive && (disk.heldByOtherProgram || heldHere))) {
             break;
         }
         const DeviceHandle handle = nextHandle_++;

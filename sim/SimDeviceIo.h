@@ -38,6 +38,7 @@ struct SimDisk {
     bool present = true;
     bool listed = true;               // appears in the disk list
     bool heldByOtherProgram = false;  // refuses exclusive opens
+    bool refusesOpen = false;         // listed, but every open fails (no access right)
     std::vector<Fault> faults;
     int exchanges = 0;
     std::map<SimCommand, int> commandCounts;

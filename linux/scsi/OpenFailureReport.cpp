@@ -5,22 +5,21 @@
 
 #include "linux/udev/InterfacePath.h"
 
-std::string OpenFailureLine(const char* interfacePath, int error) {
-    std::string why;
+std::string OpenFailureReason(int error) {
     switch (error) {
         case EACCES:
         case EPERM:
-            why = "permission denied (start the tool as root, or install its udev rule)";
-            break;
+            return "permission denied (start the tool as root, or install its udev rule)";
         case EBUSY:
-            why = "busy (another program is using the device)";
-            break;
+            return "busy (another program is using the device)";
         default:
-            why = std::strerror(error);
-            break;
+            return std::strerror(error);
     }
+}
+
+std::string OpenFailureLine(const char* interfacePath, int error) {
     return std::string("Cannot open ") + DeviceNode(interfacePath) + " (" + interfacePath +
-           "): " + why;
+           "): " + OpenFailureReason(error);
 }
 
 void OpenFailureReport::OpenFailed(const char* interfacePath, int error) {

@@ -11,16 +11,21 @@
 
 #include "platform/DiskInterfaces.h"
 
-// The line for `interfacePath` whose node could not be opened with `error` (an errno value).
+// Why a node could not be opened with `error` (an errno value), with what to do about it.
+std::string OpenFailureReason(int error);
+// The line for `interfacePath` whose node could not be opened with `error`.
 std::string OpenFailureLine(const char* interfacePath, int error);
 
 class OpenFailureReport {
 public:
     explicit OpenFailureReport(std::FILE* out = stderr) : out_(out) {}
+    virtual ~OpenFailureReport() = default;
+    OpenFailureReport(const OpenFailureReport&) = delete;
+    OpenFailureReport& operator=(const OpenFailureReport&) = delete;
 
     void NewRound() { reported_.clear(); }
     // Writes the line unless this path was already reported in this round.
-    void OpenFailed(const char* interfacePath, int error);
+    virtual void OpenFailed(const char* interfacePath, int error);
 
 private:
     std::FILE* out_;

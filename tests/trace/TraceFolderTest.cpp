@@ -3,47 +3,53 @@
 // holds. A trace from a real enclosure becomes a test by being put there.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "TraceRig.h"
+#include "support/TraceFolder.h"
 
 namespace {
-
-std::vector<std::string> TraceFiles() {
-    std::vector<std::string> files;
-    std::string_view names = FW_TRACE_FILES;
-    while (!names.empty()) {
-        const auto end = names.find('|');
-        files.emplace_back(names.substr(0, end));
-        names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
-    }
-    return files;
-}
 
 class TraceFolder : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(TraceFolder, ReplaysThroughTheMainForm) {
     std::string error;
-    const auto replay = ReplayDeviceIo::Load(std::string(FW_TRACE_DIR) + "/" + GetParam(), error);
+    const auto replay = ReplayDeviceIo::Load(TracePath(GetParam()), error);
     ASSERT_NE(replay, nullptr) << error;
     RunForm(*replay, *replay, true);
     EXPECT_FALSE(replay->Stopped()) << replay->Failure();
     EXPECT_EQ(replay->EventsLeft(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Traces, TraceFolder, ::testing::ValuesIn(TraceFiles()),
-                         [](const auto& instance) {
-                             std::string name = instance.param.substr(0, instance.param.rfind('.'));
-                             for (char& c : name) {
-                                 if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-                                     c = '_';
-                                 }
-                             }
-                             return name;
-                         });
+// The traces recorded over the real kernel (tests/vm/record-traces.sh): the form must end
+// where the window ended in the guest, with every event played.
+struct RecordedOutcome {
+    const char* file;
+    std::uint32_t screen;
+    std::size_t devices;  // entries of the device list
+};
+
+constexpr RecordedOutcome kKernelTraces[] = {
+    {"vm-update-succeeds.jsonl", kScreenUpdateSuccess, 1},
+    {"vm-read-back-differs.jsonl", kScreenUpdateFail, 1},
+    {"vm-device-vanishes-mid-download.jsonl", kScreenUpdateFail, 1},
+    {"vm-plain-usb-disks.jsonl", kScreenNoDevice, 1},  // "No available device!!!"
+};
+
+TEST(KernelTraces, EndOnTheScreenTheWindowShowedInTheGuest) {
+    for (const RecordedOutcome& recorded : kKernelTraces) {
+        SCOPED_TRACE(recorded.file);
+        std::string error;
+        const auto replay = ReplayDeviceIo::Load(TracePath(recorded.file), error);
+        ASSERT_NE(replay, nullptr) << error;
+        const FormOutcome outcome = RunForm(*replay, *replay, true);
+        EXPECT_TRUE(replay->Finished()) << replay->Failure();
+        EXPECT_EQ(outcome.screen, recorded.screen);
+        EXPECT_EQ(outcome.devices.size(), recorded.devices);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, TraceFolder, ::testing::ValuesIn(TraceFiles()), TraceCaseName());
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TraceFolder);
 
 }  // namespace

@@ -109,7 +109,14 @@ say "building the guest programs in $BUILD"
 mkdir -p "$BUILD"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFWTOOL_BUILD_VM_TESTS=ON \
     >"$BUILD/vm-configure.log" 2>&1 || { cat "$BUILD/vm-configure.log"; fail "configure failed"; }
-cmake --build "$BUILD" -j "$JOBS" --target fwvm-gadget fwvm-scenarios \
+# The command-line program, where the tree has it, with the test image (fwvm-cli).
+GUEST_TARGETS=(fwvm-gadget fwvm-scenarios)
+CLI=""
+if grep -qE '^build tests/vm/fwvm-cli[: ]' "$BUILD/build.ninja"; then
+    GUEST_TARGETS+=(fwvm-cli)
+    CLI=$BUILD/tests/vm/fwvm-cli
+fi
+cmake --build "$BUILD" -j "$JOBS" --target "${GUEST_TARGETS[@]}" \
     >"$BUILD/vm-build.log" 2>&1 || { tail -40 "$BUILD/vm-build.log"; fail "build failed"; }
 GADGET=$BUILD/tests/vm/fwvm-gadget
 SCENARIOS=$BUILD/tests/vm/fwvm-scenarios
@@ -123,6 +130,10 @@ cp /bin/busybox "$STAGE/bin/busybox"
 install -m 0755 "$ROOT/tests/vm/guest/init" "$STAGE/init"
 install -m 0755 "$GADGET" "$SCENARIOS" "$STAGE/bin/"
 PROGRAMS=("$GADGET" "$SCENARIOS")
+if [ -n "$CLI" ]; then
+    install -m 0755 "$CLI" "$STAGE/bin/korvant-fwupdate-cli"
+    PROGRAMS+=("$CLI")
+fi
 if [ -x "$UDEVADM" ]; then
     install -m 0755 "$UDEVADM" "$STAGE/bin/udevadm"
     PROGRAMS+=("$UDEVADM")
@@ -156,7 +167,8 @@ say "booting $KVER under QEMU (TCG); watchdog ${TIMEOUT}s"
 BOOT_START=$(date +%s)
 timeout --kill-after=10 "$TIMEOUT" qemu-system-x86_64 \
     -machine q35 -accel tcg,thread=multi -cpu max -smp 2 -m 1024 \
-    -display none -monitor none -serial "file:$RUN/console.log" -nic none -no-reboot \
+    -display none -monitor none -serial "file:$RUN/console.log" -serial "file:$RUN/returned.bin" \
+    -nic none -no-reboot \
     -kernel "$KERNEL" -initrd "$RUN/initrd.gz" \
     -append "console=ttyS0 loglevel=4 panic=-1 usbcore.autosuspend=-1" \
     -device qemu-xhci,id=xhci \
@@ -188,6 +200,32 @@ problems=()
 [ "$QEMU_RC" -eq 0 ] || problems+=("QEMU exited with $QEMU_RC$([ "$QEMU_RC" -eq 124 ] && echo ' (watchdog)')")
 grep -q '^VMDONE' "$RUN/console.txt" || problems+=("the guest did not finish its scenarios")
 [ $((passed + failed)) -gt 0 ] || problems+=("no scenario ran")
+
+# Files the scenarios handed back on the second serial port, text files each after a line
+# "VMFILE name size", into $RUN/returned/.
+RETURNED=$RUN/returned
+rm -rf "$RETURNED"
+mkdir -p "$RETURNED"
+if [ -s "$RUN/returned.bin" ]; then
+    LC_ALL=C awk -v dir="$RETURNED" '
+        !inside {
+            if ($1 != "VMFILE" || NF != 3 || $2 !~ /^[A-Za-z0-9._-]+$/ || $3 !~ /^[0-9]+$/) {
+                print "vm: no file header at line " NR " of the returned files" >"/dev/stderr"
+                exit 1
+            }
+            name = $2; left = $3 + 0; out = dir "/" name
+            printf "" >out
+            if (left == 0) { close(out) } else { inside = 1 }
+            next
+        }
+        {
+            print >out
+            left -= length($0) + 1
+            if (left <= 0) { close(out); inside = 0; print "  returned " name }
+        }
+        END { if (inside) { print "vm: " name " is cut off" >"/dev/stderr"; exit 1 } }
+    ' "$RUN/returned.bin" || problems+=("the files returned by the guest are damaged")
+fi
 
 # What QEMU's own disks saw: no command with a data-out phase, whatever the tool or the kernel
 # sent them (SCSI direction 2; a usb-storage CBW with flags 0, host to device, and data), and
@@ -229,6 +267,6 @@ if [ "$allowed" -eq 0 ]; then
 else
     echo "vm: $passed passed, $failed failed ($allowed of them tolerated)"
 fi
-[ "$KEEP" -eq 1 ] || rm -f "$RUN/initrd.gz" "$RUN/stick.img" "$RUN/uas.img"
+[ "$KEEP" -eq 1 ] || rm -f "$RUN/initrd.gz" "$RUN/stick.img" "$RUN/uas.img" "$RUN/returned.bin"
 rm -rf "$STAGE"
 [ $((failed - allowed)) -eq 0 ] && [ ${#problems[@]} -eq 0 ]

@@ -1,6 +1,7 @@
 #include "tests/vm/gadget/GadgetEnclosure.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -8,6 +9,7 @@
 
 #include "sim/ExchangeRecord.h"
 #include "sim/SimCommand.h"
+#include "tests/vm/common/CommandLog.h"
 
 namespace {
 
@@ -33,6 +35,11 @@ ScsiOutcome GadgetEnclosure::Execute(const std::uint8_t* cdb, std::size_t cdbLen
         std::fprintf(stderr, "gadget: unplugging during %s #%u\n", name.c_str(), seen);
         disconnect_();
     }
+    if (log_) {
+        const std::string line = CommandLogLine(cdb, cdbLength, direction == DataDirection::In,
+                                                length, outcome.status, data, outcome.transferred);
+        (void)std::fprintf(log_.get(), "%s\n", line.c_str());
+    }
     if (trace_) {
         std::fprintf(stderr, "gadget: %s %s len=%u -> status %u moved %u\n",
                      direction == DataDirection::In ? "in " : "out",
@@ -55,6 +62,23 @@ std::string GadgetEnclosure::State(const FunctionCounters& counters) const {
           << " resets=" << counters.resets << " enables=" << counters.enables
           << " block_writes=" << disk_.BlockWrites();
     return reply.str();
+}
+
+std::string GadgetEnclosure::StartLog(const std::string& path) {
+    log_.reset();
+    if (path == "off") {
+        return "ok";
+    }
+    if (path.empty()) {
+        return "error usage: log FILE|off";
+    }
+    log_.reset(std::fopen(path.c_str(), "w"));
+    if (!log_) {
+        return "error cannot create " + path;
+    }
+    // Line-buffered: a scenario reads the log while the gadget keeps it open.
+    (void)std::setvbuf(log_.get(), nullptr, _IOLBF, 0);
+    return "ok";
 }
 
 std::string GadgetEnclosure::Control(const std::string& command, const FunctionCounters& counters) {
@@ -94,6 +118,23 @@ std::string GadgetEnclosure::Control(const std::string& command, const FunctionC
         unplugAtCommand_ = argument;
         unplugAtCount_ = counts_[argument] + static_cast<std::uint32_t>(count);
         return "ok";
+    }
+    if (verb == "corrupt-readback") {
+        // Every READ BUFFER from now on returns this byte of the staged image flipped.
+        if (argument == "off") {
+            bridge_.corruptReadBackAt = -1;
+            return "ok";
+        }
+        const long at = std::strtol(argument.c_str(), nullptr, 10);
+        if (argument.empty() || at < 0) {
+            return "error usage: corrupt-readback BYTE|off";
+        }
+        bridge_.corruptReadBackAt = at;
+        bridge_.corruptReadBackTimes = -1;
+        return "ok";
+    }
+    if (verb == "log") {
+        return StartLog(argument);
     }
     if (verb == "trace") {
         trace_ = argument == "on";

@@ -1,12 +1,14 @@
 // The enclosure behind the gadget: the bridge model behind the block disk, the command
 // counts, and the control requests of a scenario (state, power cycle, the image to look for,
-// an unplug at a given command). The transport and the control channel share it under one
-// lock.
+// an unplug at a given command, a read-back that differs, a log of the commands received).
+// The transport and the control channel share it under one lock.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -31,11 +33,18 @@ public:
                         std::uint8_t* data, std::uint32_t length) override;
 
     // One control request: "state", "counts", "powercycle", "accept-image FILE",
-    // "unplug-at COMMAND N", "trace on|off". Returns the reply line.
+    // "unplug-at COMMAND N", "corrupt-readback BYTE|off", "log FILE|off", "trace on|off".
+    // Returns the reply line.
     std::string Control(const std::string& command, const FunctionCounters& counters);
 
 private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { (void)std::fclose(file); }
+    };
+
     std::string State(const FunctionCounters& counters) const;
+    // "log FILE" starts a new log of the commands received, "log off" ends it.
+    std::string StartLog(const std::string& path);
 
     std::mutex mutex_;
     SimBridge bridge_;
@@ -45,4 +54,5 @@ private:
     std::function<void()> disconnect_;
     std::string unplugAtCommand_;
     std::uint32_t unplugAtCount_ = 0;
+    std::unique_ptr<std::FILE, FileCloser> log_;
 };

@@ -34,6 +34,11 @@ constexpr Entry kScenarios[] = {
     {"held-sg-node", HeldSgNode},
     {"held-block-node", HeldBlockNode},
     {"update-vs-floor", UpdateAgainstFloor},
+    {"recorded-traces", RecordTraces},
+#ifdef FWVM_WITH_CLI  // the tree has the command-line program
+    {"cli-update-trace", CliUpdateTrace},
+    {"cli-list-vs-window", CliListAgainstWindow},
+#endif
 };
 
 // A scenario that hangs is stopped here, so the harness still learns which one it was.

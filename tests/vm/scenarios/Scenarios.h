@@ -40,3 +40,13 @@ void HeldSgNode(Scenario& scenario);
 void HeldBlockNode(Scenario& scenario);
 // The tool's update exchanges against bare SG_IO with the same CDBs.
 void UpdateAgainstFloor(Scenario& scenario);
+
+// Traces of the window over the real kernel, handed back to the host for tests/traces/: an
+// update that succeeds, one whose read-back differs, one whose enclosure vanishes during the
+// download, QEMU's plain disks alone.
+void RecordTraces(Scenario& scenario);
+
+// The command-line program: `update --yes --trace` checked against what the gadget received,
+// and `list` timed against the window's refresh of the same devices.
+void CliUpdateTrace(Scenario& scenario);
+void CliListAgainstWindow(Scenario& scenario);

@@ -10,7 +10,11 @@ ToolUnderTest::~ToolUnderTest() {
 }
 
 TForm1& ToolUnderTest::Start() {
-    form_ = CreateMainForm(ports_);
+    return Start(recorder_, disks_);
+}
+
+TForm1& ToolUnderTest::Start(DeviceIo& io, DiskInterfaces& disks) {
+    form_ = CreateMainForm({io, disks, resources_, ui_});
     ui_.SetForm(form_.get());
     return *form_;
 }

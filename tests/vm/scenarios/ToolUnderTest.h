@@ -26,9 +26,13 @@ public:
     // Creates the main form as the application does: constructor with the first refresh,
     // then OnCreate.
     TForm1& Start();
+    // The same on other ports wrapped around the tool's own (a trace session around io() and
+    // disks()); they must outlive the tool.
+    TForm1& Start(DeviceIo& io, DiskInterfaces& disks);
     TForm1& form() { return *form_; }
     RealTimeUiHost& ui() { return ui_; }
     RecordingDeviceIo& io() { return recorder_; }
+    DiskInterfaces& disks() { return disks_; }
     IDEAccess& ide() { return ide_; }
     const ResourceStore& resources() const { return resources_; }
 
@@ -51,7 +55,6 @@ private:
     EmbeddedResourceStore resources_{ProgramResources()};
     RealTimeUiHost ui_;
     IDEAccess ide_{recorder_};
-    Ports ports_{recorder_, disks_, resources_, ui_};
     std::unique_ptr<TForm1> form_;
 };
 

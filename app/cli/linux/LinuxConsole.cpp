@@ -1,0 +1,162 @@
+#include "app/cli/linux/LinuxConsole.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+
+#include "ui/fwupdate_main.h"
+
+namespace {
+
+volatile sig_atomic_t signalArrived = 0;
+
+extern "C" void NoteSignal(int /*signal*/) {
+    signalArrived = 1;
+}
+
+// Writes all of `text`; a stream that cannot take it (a closed pipe or terminal) is given up.
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+constexpr std::uint64_t kMsPerSecond = 1000;
+constexpr long kNsPerMs = 1000000;
+
+}  // namespace
+
+void LinuxConsole::Out(std::string_view text) {
+    WriteAll(STDOUT_FILENO, text);
+}
+
+void LinuxConsole::Err(std::string_view text) {
+    WriteAll(STDERR_FILENO, text);
+}
+
+bool LinuxConsole::ReadLine(std::string& line) {
+    line.clear();
+    for (;;) {
+        char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return !line.empty();
+        }
+        if (c == '\n') {
+            return true;
+        }
+        line.push_back(c);
+    }
+}
+
+bool LinuxConsole::InputIsTerminal() const {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+bool LinuxConsole::OutputIsTerminal() const {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+std::uint64_t MonotonicClock::NowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * kMsPerSecond +
+           static_cast<std::uint64_t>(now.tv_nsec / kNsPerMs);
+}
+
+void MonotonicClock::SleepMs(std::uint32_t milliseconds) {
+    timespec left{static_cast<time_t>(milliseconds / kMsPerSecond),
+                  static_cast<long>(milliseconds % kMsPerSecond) * kNsPerMs};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void PosixSignalHold::Hold() {
+    if (holding_) {
+        return;
+    }
+    signalArrived = 0;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        struct sigaction action {};
+        action.sa_handler = kSignals[i] == SIGPIPE ? SIG_IGN : NoteSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    holding_ = true;
+}
+
+bool PosixSignalHold::Release() {
+    if (!holding_) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    holding_ = false;
+    return signalArrived != 0;
+}
+
+void RecordedOpenFailures::OpenFailed(const char* interfacePath, int error) {
+    reasons_[interfacePath] = OpenFailureReason(error);
+}
+
+std::string RecordedOpenFailures::ReasonFor(std::string_view interfacePath) const {
+    const auto found = reasons_.find(interfacePath);
+    return found != reasons_.end() ? found->second : std::string();
+}
+
+struct MonitorHotplugEvents::EventLoop {
+    int argc = 1;
+    char name[sizeof "korvant-fwupdate-cli"] = "korvant-fwupdate-cli";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> application;
+    QEventLoop* running = nullptr;
+};
+
+MonitorHotplugEvents::MonitorHotplugEvents() : loop_(std::make_unique<EventLoop>()) {}
+
+MonitorHotplugEvents::~MonitorHotplugEvents() {
+    monitor_.reset();
+}
+
+bool MonitorHotplugEvents::Start() {
+    if (QCoreApplication::instance() == nullptr) {
+        loop_->application = std::make_unique<QCoreApplication>(loop_->argc, loop_->argv);
+    }
+    monitor_ = HotplugMonitor::Create([this](Message& /*message*/) {
+        ++pending_;
+        if (loop_->running != nullptr) {
+            loop_->running->quit();
+        }
+    });
+    return monitor_ != nullptr;
+}
+
+bool MonitorHotplugEvents::WaitForEvent(std::uint32_t timeoutMs) {
+    if (pending_ == 0 && monitor_) {
+        QEventLoop loop;
+        loop_->running = &loop;
+        QTimer::singleShot(static_cast<int>(timeoutMs), &loop, &QEventLoop::quit);
+        loop.exec();
+        loop_->running = nullptr;
+    }
+    const bool arrived = pending_ != 0;
+    pending_ = 0;
+    return arrived;
+}

@@ -1,0 +1,69 @@
+// The command-line program's ports on Linux: standard streams and terminals, the monotonic
+// clock, signals held with sigaction, the reasons the SG_IO port gives for failed opens, and
+// device events from the hotplug monitor.
+#pragma once
+
+#include <signal.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "cli/CliPorts.h"
+#include "linux/hotplug/HotplugMonitor.h"
+#include "linux/scsi/OpenFailureReport.h"
+
+class LinuxConsole : public Console {
+public:
+    void Out(std::string_view text) override;
+    void Err(std::string_view text) override;
+    bool ReadLine(std::string& line) override;
+    bool InputIsTerminal() const override;
+    bool OutputIsTerminal() const override;
+};
+
+class MonotonicClock : public Clock {
+public:
+    std::uint64_t NowMs() override;
+    void SleepMs(std::uint32_t milliseconds) override;
+};
+
+// SIGINT, SIGHUP, SIGTERM and SIGQUIT are caught and noted while held; SIGPIPE is ignored,
+// so a closed terminal or pipe cannot end the program part-way through a write either.
+class PosixSignalHold : public SignalHold {
+public:
+    void Hold() override;
+    bool Release() override;
+
+private:
+    static constexpr std::array<int, 5> kSignals = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
+    std::array<struct sigaction, kSignals.size()> previous_{};
+    bool holding_ = false;
+};
+
+// The SG_IO port's open failures, kept per path for the program's report instead of printed.
+class RecordedOpenFailures : public OpenFailureReport, public OpenFailureReasons {
+public:
+    RecordedOpenFailures() : OpenFailureReport(nullptr) {}
+    void OpenFailed(const char* interfacePath, int error) override;
+    std::string ReasonFor(std::string_view interfacePath) const override;
+
+private:
+    std::map<std::string, std::string, std::less<>> reasons_;
+};
+
+// Device events from the window's hotplug monitor, on a Qt event loop of their own.
+class MonitorHotplugEvents : public HotplugEvents {
+public:
+    MonitorHotplugEvents();
+    ~MonitorHotplugEvents() override;
+    bool Start() override;
+    bool WaitForEvent(std::uint32_t timeoutMs) override;
+
+private:
+    struct EventLoop;
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<HotplugMonitor> monitor_;
+    int pending_ = 0;
+};

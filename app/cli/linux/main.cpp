@@ -1,0 +1,31 @@
+// The command-line program on Linux: the window's ports (SG_IO on the SCSI generic nodes, the
+// udev disk list, the hotplug monitor) and the console's.
+#include <string_view>
+#include <vector>
+
+#include "app/cli/linux/LinuxConsole.h"
+#include "cli/CliProgram.h"
+#include "linux/lock/AbstractSocketLock.h"
+#include "linux/scsi/SgIoDeviceIo.h"
+#include "linux/udev/UdevDiskInterfaces.h"
+#include "resources/EmbeddedResources.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+    RecordedOpenFailures openFailures;
+    SgIoDeviceIo io;
+    io.ReportOpenFailures(&openFailures);
+    UdevDiskInterfaces udevDisks;
+    RoundStartingDiskInterfaces disks(udevDisks, openFailures);
+    EmbeddedResourceStore resources = ProgramResourceStore();
+    LinuxConsole console;
+    MonotonicClock clock;
+    MonitorHotplugEvents hotplug;
+    PosixSignalHold signals;
+    AbstractSocketLock lock;
+
+    const CliPorts ports{io,      disks,   resources,    console, clock,
+                         hotplug, signals, openFailures, lock};
+    return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", FWTOOL_VERSION});
+}

@@ -1,0 +1,33 @@
+// The commands of the command-line program, each over the same survey of the devices.
+#pragma once
+
+#include <string>
+
+#include "cli/CliProgram.h"
+#include "cli/CommandLine.h"
+#include "cli/ExitCode.h"
+#include "cli/Survey.h"
+
+struct CliContext {
+    // `io` and `disks` are the ports' own, or the tracing ones around them.
+    CliContext(const CliPorts& p, const CliIdentity& id, DeviceIo& io, DiskInterfaces& disks)
+        : ports(p), identity(id), survey(io, disks, p.resources, p.openFailures) {}
+
+    const CliPorts& ports;
+    const CliIdentity& identity;
+    Survey survey;
+
+    // "<program>: <text>\n" on standard error.
+    void Error(const std::string& text) const;
+    // The boxes the core opened during the survey, as notes on standard error.
+    void ReportNotes() const;
+};
+
+ExitCode RunList(CliContext& context, bool json);
+ExitCode RunUpdate(CliContext& context, const CliOptions& options);
+// After a successful update: waits for the enclosure at `path` to be power-cycled and reads
+// its version again.
+ExitCode WaitForPowerCycle(CliContext& context, const std::string& path, bool listening);
+
+// The version the update installs, as the version check prints it.
+inline constexpr const char* kNewVersionText = "58.01.00.01";

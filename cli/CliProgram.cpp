@@ -1,0 +1,75 @@
+#include "cli/CliProgram.h"
+
+#include "cli/CliCommands.h"
+#include "cli/CliText.h"
+#include "lock/StartupLock.h"
+#include "trace/TraceSession.h"
+
+void CliContext::Error(const std::string& text) const {
+    ports.console.Err(std::string(identity.programName) + ": " + text + "\n");
+}
+
+void CliContext::ReportNotes() const {
+    for (const std::string& note : survey.Notes()) {
+        Error("note: the bridge's answer raised \"" + note + "\"");
+    }
+}
+
+int RunCli(std::span<const std::string_view> arguments, const CliPorts& ports,
+           const CliIdentity& identity) {
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    Console& console = ports.console;
+    if (!parsed.ok) {
+        console.Err(std::string(identity.programName) + ": " + parsed.error + "\n" +
+                    UsageText(identity) + "Try '" + std::string(identity.programName) +
+                    " --help' for more.\n");
+        return ToInt(ExitCode::Usage);
+    }
+    const CliOptions& options = parsed.options;
+    if (options.command == CliCommand::Help) {
+        console.Out(HelpText(identity));
+        return ToInt(ExitCode::Success);
+    }
+    if (options.command == CliCommand::Version) {
+        console.Out(std::string(identity.programName) + " " + std::string(identity.version) + "\n");
+        return ToInt(ExitCode::Success);
+    }
+
+    // Nothing is sent to a device while another instance of the tool holds them.
+    const std::string program(identity.programName);
+    const LockAttempt lock = ports.lock.Acquire(program);
+    if (lock.outcome == LockOutcome::HeldByOther) {
+        console.Err(program + ": " + LockHeldText(lock.holder) +
+                    "\nNothing was sent to any device.\n");
+        return ToInt(ExitCode::OtherInstance);
+    }
+    if (lock.outcome == LockOutcome::Unavailable) {
+        console.Err(program + ": note: the one-instance lock cannot be set up (" + lock.error +
+                    "); nothing keeps another instance off the devices\n");
+    }
+
+    // A trace that cannot be created is refused before any device is touched.
+    std::unique_ptr<TraceSession> trace;
+    if (!options.trace.empty()) {
+        std::string error;
+        trace = TraceSession::Open(options.trace, {program, std::string(identity.version)},
+                                   ports.io, ports.disks, error);
+        if (!trace) {
+            console.Err(program + ": cannot write the trace: " + error +
+                        "; nothing was sent to any device\n");
+            return ToInt(ExitCode::Usage);
+        }
+    }
+    ExitCode code = ExitCode::Success;
+    {
+        CliContext context(ports, identity, trace ? trace->Io() : ports.io,
+                           trace ? trace->Disks() : ports.disks);
+        code = options.command == CliCommand::List ? RunList(context, options.json)
+                                                   : RunUpdate(context, options);
+    }
+    std::string error;
+    if (trace && !trace->Finish(error)) {
+        console.Err(program + ": the trace " + options.trace + " is incomplete: " + error + "\n");
+    }
+    return ToInt(code);
+}
