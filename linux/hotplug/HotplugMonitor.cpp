@@ -16,8 +16,8 @@ std::unique_ptr<HotplugMonitor> HotplugMonitor::Create(Deliver deliver, UeventSo
     }
     std::unique_ptr<HotplugMonitor> monitor(
         new HotplugMonitor(std::move(deliver), std::move(uevents)));
-    monitor->notifier_ = std::make_unique<QSocketNotifier>(monitor->uevents_->Fd(),
-                                                           QSocketNotifier::Read);
+    monitor->notifier_ =
+        std::make_unique<QSocketNotifier>(monitor->uevents_->Fd(), QSocketNotifier::Read);
     QObject::connect(monitor->notifier_.get(), &QSocketNotifier::activated,
                      monitor->notifier_.get(), [raw = monitor.get()] { raw->Drain(); });
     return monitor;

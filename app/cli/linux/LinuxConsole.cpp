@@ -3,10 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "ui/fwupdate_main.h"
@@ -121,42 +119,34 @@ std::string RecordedOpenFailures::ReasonFor(std::string_view interfacePath) cons
     return found != reasons_.end() ? found->second : std::string();
 }
 
-struct MonitorHotplugEvents::EventLoop {
-    int argc = 1;
-    char name[sizeof "korvant-fwupdate-cli"] = "korvant-fwupdate-cli";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> application;
-    QEventLoop* running = nullptr;
-};
-
-MonitorHotplugEvents::MonitorHotplugEvents() : loop_(std::make_unique<EventLoop>()) {}
-
-MonitorHotplugEvents::~MonitorHotplugEvents() {
-    monitor_.reset();
-}
+MonitorHotplugEvents::MonitorHotplugEvents() = default;
+MonitorHotplugEvents::~MonitorHotplugEvents() = default;
 
 bool MonitorHotplugEvents::Start() {
-    if (QCoreApplication::instance() == nullptr) {
-        loop_->application = std::make_unique<QCoreApplication>(loop_->argc, loop_->argv);
-    }
-    monitor_ = HotplugMonitor::Create([this](Message& /*message*/) {
-        ++pending_;
-        if (loop_->running != nullptr) {
-            loop_->running->quit();
-        }
-    });
+    monitor_ = UeventMonitor::Create();
     return monitor_ != nullptr;
 }
 
 bool MonitorHotplugEvents::WaitForEvent(std::uint32_t timeoutMs) {
-    if (pending_ == 0 && monitor_) {
-        QEventLoop loop;
-        loop_->running = &loop;
-        QTimer::singleShot(static_cast<int>(timeoutMs), &loop, &QEventLoop::quit);
-        loop.exec();
-        loop_->running = nullptr;
+    if (!monitor_) {
+        return false;
     }
-    const bool arrived = pending_ != 0;
-    pending_ = 0;
+    // Kernel events that stand for no device event (a change, an interface) do not end the
+    // wait; it goes on until its time is up.
+    using std::chrono::steady_clock;
+    const steady_clock::time_point deadline =
+        steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool arrived = false;
+    for (;;) {
+        monitor_->Drain([&arrived](const Uevent& /*event*/, const DeviceEvents& events) {
+            arrived = arrived || events.count != 0;
+        });
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+        if (arrived || left.count() <= 0 ||
+            !monitor_->WaitReadable(static_cast<std::uint32_t>(left.count()))) {
+            break;
+        }
+    }
     return arrived;
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/CliPorts.h"
-#include "linux/hotplug/HotplugMonitor.h"
+#include "linux/hotplug/UeventMonitor.h"
 #include "linux/scsi/OpenFailureReport.h"
 
 class LinuxConsole : public Console {
@@ -53,7 +53,7 @@ private:
     std::map<std::string, std::string, std::less<>> reasons_;
 };
 
-// Device events from the window's hotplug monitor, on a Qt event loop of their own.
+// Device events from the kernel, waited for on the monitor's socket (no event loop).
 class MonitorHotplugEvents : public HotplugEvents {
 public:
     MonitorHotplugEvents();
@@ -62,8 +62,5 @@ public:
     bool WaitForEvent(std::uint32_t timeoutMs) override;
 
 private:
-    struct EventLoop;
-    std::unique_ptr<EventLoop> loop_;
-    std::unique_ptr<HotplugMonitor> monitor_;
-    int pending_ = 0;
+    std::unique_ptr<UeventMonitor> monitor_;
 };

@@ -103,4 +103,34 @@ TEST_F(HotplugMonitorTest, DeliversNodesChangedForAnAddedOrRemovedDiskAndNothing
     EXPECT_EQ(Codes(*restored), std::vector<std::uintptr_t>{kDbtDevNodesChanged});
 }
 
+// The monitor without an event loop, as the console program waits on it: its socket becomes
+// readable for a raised event, and draining it hands the event over with what it stands for.
+TEST(UeventMonitor, WaitsOnItsSocketAndDrainsARaisedEvent) {
+    const std::unique_ptr<LoopDevice> loop = LoopDevice::Attach();
+    if (!loop) {
+        GTEST_SKIP() << "no loop device can be attached here (losetup not permitted)";
+    }
+    const std::unique_ptr<UeventMonitor> monitor = UeventMonitor::Create();
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(loop->Raise("add"));
+
+    std::vector<std::uintptr_t> codes;
+    bool seen = false;
+    for (int wait = 0; wait < kEventWaitMs / 100 && !seen; ++wait) {
+        if (!monitor->WaitReadable(100)) {
+            continue;
+        }
+        monitor->Drain([&](const Uevent& event, const DeviceEvents& events) {
+            if (event.sysname == loop->Sysname() && event.action == "add") {
+                seen = true;
+                codes.assign(events.codes.begin(), events.codes.begin() + events.count);
+            }
+        });
+    }
+    if (!seen) {
+        GTEST_SKIP() << "kernel uevents do not reach this process";
+    }
+    EXPECT_EQ(codes, std::vector<std::uintptr_t>{kDbtDevNodesChanged});
+}
+
 }  // namespace
