@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "tests/vm/scenarios/Scenarios.h"
 
@@ -50,9 +51,21 @@ void OnScenarioTimeout(int) {
     ::_exit(1);
 }
 
-bool Selected(const std::string& only, const char* name) {
-    return only.empty() ||
-           ("," + only + ",").find("," + std::string(name) + ",") != std::string::npos;
+// True when `only` is empty or one of its comma-separated names is `name`.
+bool Selected(std::string_view only, std::string_view name) {
+    if (only.empty()) {
+        return true;
+    }
+    for (;;) {
+        const std::size_t comma = only.find(',');
+        if (only.substr(0, comma) == name) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            return false;
+        }
+        only.remove_prefix(comma + 1);
+    }
 }
 
 }  // namespace
