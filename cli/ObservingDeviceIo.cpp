@@ -3,21 +3,12 @@
 #include <algorithm>
 
 #include "device/BigEndian.h"
+#include "device/IDEAccess.h"
+#include "update/FirmwareDownload.h"
 
 namespace {
 
-constexpr std::uint8_t kOpReadBuffer = 0x3C;
-constexpr std::uint8_t kOpWriteBuffer = 0x3B;
-constexpr std::uint8_t kOpVendorFrame = 0xDF;
-constexpr std::uint8_t kVendorGetNvram = 0xFA;
-constexpr std::uint8_t kVendorSetNvram = 0xFB;
-constexpr std::size_t kVendorSubCommandByte = 11;
-constexpr std::size_t kBufferCdbLength = 10;
-constexpr std::uint8_t kBufferModeMask = 0x1F;
-constexpr std::uint8_t kModeData = 0x01;
-constexpr std::uint8_t kModeDescriptor = 0x03;
-constexpr std::uint8_t kModeSavePiece = 0x0E;
-constexpr std::uint32_t kDescriptorBytes = 4;
+constexpr std::uint8_t kBufferModeMask = 0x1F;  // the mode field of a buffer command's byte 1
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -32,17 +23,18 @@ ExchangeKind Classify(const PassThroughDirect& request) {
     if ((cdb[0] == kOpReadBuffer || cdb[0] == kOpWriteBuffer) && length >= kBufferCdbLength) {
         const std::uint8_t mode = cdb[1] & kBufferModeMask;
         if (cdb[0] == kOpReadBuffer) {
-            return mode == kModeDescriptor ? ExchangeKind::Descriptor
-                   : mode == kModeData     ? ExchangeKind::ReadBackPiece
-                                           : ExchangeKind::Other;
+            return mode == kReadBufferModeDescriptor ? ExchangeKind::Descriptor
+                   : mode == kReadBufferModeData     ? ExchangeKind::ReadBackPiece
+                                                     : ExchangeKind::Other;
         }
-        return mode == kModeSavePiece ? ExchangeKind::WritePiece : ExchangeKind::Other;
+        return mode == kWriteBufferModeSaveDeferred ? ExchangeKind::WritePiece
+                                                    : ExchangeKind::Other;
     }
-    if (cdb[0] == kOpVendorFrame && length > kVendorSubCommandByte) {
-        if (cdb[kVendorSubCommandByte] == kVendorGetNvram) {
+    if (cdb[0] == kOpDfFrame && length > kDfFunctionByte) {
+        if (cdb[kDfFunctionByte] == kDfGetNvram) {
             return ExchangeKind::GetNvram;
         }
-        if (cdb[kVendorSubCommandByte] == kVendorSetNvram) {
+        if (cdb[kDfFunctionByte] == kDfSetNvram) {
             return ExchangeKind::SetNvram;
         }
     }
@@ -90,7 +82,7 @@ bool ObservingDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& requ
         exchange.offset = ReadBigEndian(&request.Cdb[3], 3);
     }
     if (exchange.kind == ExchangeKind::Descriptor && exchange.ok && request.DataBuffer != nullptr &&
-        requested >= kDescriptorBytes) {
+        requested >= kDescriptorLength) {
         exchange.capacity =
             ReadBigEndian(static_cast<const std::uint8_t*>(request.DataBuffer) + 1, 3);
     }

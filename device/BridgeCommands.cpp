@@ -9,18 +9,13 @@ namespace {
 
 constexpr std::uint8_t kOpInquiry = 0x12;
 constexpr std::uint8_t kOpRequestSense = 0x03;
-constexpr std::uint8_t kOpReadBuffer = 0x3C;
-constexpr std::uint8_t kOpWriteBuffer = 0x3B;
 constexpr std::uint8_t kOpBridgeInfo = 0xE0;
 constexpr std::uint8_t kOpBridgeInfoAlt = 0xFE;
-constexpr std::uint8_t kOpDfFrame = 0xDF;
 constexpr std::uint8_t kOpFfFrame = 0xFF;
 constexpr std::uint8_t kOpVendorB5 = 0xB5;
 
 // Byte 1 of the DF frame for reads, and its functions in byte 11.
 constexpr std::uint8_t kDfRead = 0x10;
-constexpr std::uint8_t kDfGetNvram = 0xFA;
-constexpr std::uint8_t kDfSetNvram = 0xFB;
 constexpr std::uint8_t kDfReadXdata = 0xFD;
 constexpr std::uint8_t kDfBridgeId = 0xFF;
 constexpr std::uint8_t kSetNvramSubCodeMask = 0x87;
@@ -48,7 +43,7 @@ void FillDfFrame(VendorCdb& cdb, std::uint8_t byte1, std::uint32_t length, std::
     cdb[1] = byte1;
     WriteBigEndian(&cdb[2], length, 3);
     WriteBigEndian(&cdb[8], address, 3);
-    cdb[11] = function;
+    cdb[kDfFunctionByte] = function;
 }
 
 void FillFfFrame(VendorCdb& cdb, std::uint8_t function, std::uint8_t size) {
@@ -165,7 +160,7 @@ int IDEAccess::ReadXdata(const char* path, std::uint8_t* reply, std::uint16_t ad
     cdb[1] = kDfRead;
     WriteBigEndian(&cdb[3], length, 2);
     WriteBigEndian(&cdb[6], address, 2);
-    cdb[11] = kDfReadXdata;
+    cdb[kDfFunctionByte] = kDfReadXdata;
     return VendorIn(path, cdb, reply, length);
 }
 

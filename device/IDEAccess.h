@@ -42,6 +42,15 @@ inline constexpr std::uint32_t kDescriptorLength = 4;  // a READ BUFFER descript
 inline constexpr std::uint8_t kBridgeSignature0 = 0xF4;
 inline constexpr std::uint8_t kBridgeSignature1 = 0xE7;
 
+// Operation codes of the buffer commands and of the vendor frame that carries the NVRAM
+// commands, whose function is byte 11 of the frame.
+inline constexpr std::uint8_t kOpReadBuffer = 0x3C;
+inline constexpr std::uint8_t kOpWriteBuffer = 0x3B;
+inline constexpr std::uint8_t kOpDfFrame = 0xDF;
+inline constexpr std::size_t kDfFunctionByte = 11;
+inline constexpr std::uint8_t kDfGetNvram = 0xFA;
+inline constexpr std::uint8_t kDfSetNvram = 0xFB;
+
 // READ BUFFER modes.
 inline constexpr std::uint8_t kReadBufferModeData = 0x01;
 inline constexpr std::uint8_t kReadBufferModeDescriptor = 0x03;
