@@ -55,7 +55,9 @@ int FirmwareDownload::Fail(UpdateFailureReason reason, std::uint32_t detail, boo
     // A device path that would not open since the operation began explains the failed step:
     // the device went away, or another program holds it.
     if (ide_.RefusedOpens() != refusedOpensAtBegin_) {
-        failure_ = {Reason::DeviceGone};
+        const bool atPiece = StopsAtPiece(reason) && !romLoader;
+        failure_ = {Reason::DeviceGone, atPiece ? detail : 0, false,
+                    atPiece ? reason : Reason::None};
     } else {
         failure_ = {reason, detail, romLoader};
     }
@@ -115,6 +117,15 @@ int FirmwareDownload::UpdateFirmware(const char* path) {
     }
     if (failure_.reason != Reason::DeviceGone) {
         failure_ = firstFailure;
+    } else if (failure_.during == Reason::None) {
+        // Gone before the second attempt reached a piece: the piece the first attempt stopped
+        // at, if any, is where the device stopped answering.
+        const Reason firstStop =
+            firstFailure.reason == Reason::DeviceGone ? firstFailure.during : firstFailure.reason;
+        if (StopsAtPiece(firstStop) && !firstFailure.romLoader) {
+            failure_.detail = firstFailure.detail;
+            failure_.during = firstStop;
+        }
     }
     return 0;
 }

@@ -37,6 +37,12 @@ std::string DescribeUpdateFailure(const UpdateFailure& failure) {
         case UpdateFailureReason::NvramFailed:
             return "NVRAM read or write failed";
         case UpdateFailureReason::DeviceGone:
+            if (StopsAtPiece(failure.during) && !loader) {
+                return std::string("device removed or busy (") +
+                       (failure.during == UpdateFailureReason::WriteRefused ? "write"
+                                                                            : "read-back") +
+                       " stopped at piece " + detail + ")";
+            }
             return "device removed or busy";
         case UpdateFailureReason::OutOfMemory:
             return "not enough memory";

@@ -18,7 +18,8 @@ enum class UpdateFailureReason : std::uint8_t {
     ReadBackRefused,       // `detail` is the piece refused or delivered short, counted from 1
     ReadBackDiffers,       // `detail` is the first differing byte's position in the image
     NvramFailed,           // an NVRAM read or write failed, or the block read again differed
-    DeviceGone,            // the device would not open: removed, or held by another program
+    DeviceGone,            // the device would not open: removed, or held by another program;
+                           // `during` and `detail` name the piece it stopped, if any
     OutOfMemory,           // a buffer of the update could not be allocated
 };
 
@@ -27,9 +28,18 @@ struct UpdateFailure {
     std::uint32_t detail = 0;
     // NoImage, ImageSize and WriteRefused concern the boot-ROM loader, not the firmware.
     bool romLoader = false;
+    // DeviceGone: the transfer it stopped, WriteRefused or ReadBackRefused, with `detail` the
+    // piece; None when it went away outside the transfer of a piece.
+    UpdateFailureReason during = UpdateFailureReason::None;
 
     bool operator==(const UpdateFailure&) const = default;
 };
+
+// True for the reasons whose detail is a piece of the firmware transfer.
+constexpr bool StopsAtPiece(UpdateFailureReason reason) {
+    return reason == UpdateFailureReason::WriteRefused ||
+           reason == UpdateFailureReason::ReadBackRefused;
+}
 
 // The reason in words for a person, one line without a line break, e.g. "write refused at
 // piece 30" or "no image in this build".

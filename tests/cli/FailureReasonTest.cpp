@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"DeviceRemoved",
                    {{SimCommand::WriteBuffer, 3, FaultKind::Vanish}},
                    nullptr,
-                   "device removed or busy"}),
+                   "device removed or busy (write stopped at piece 3)"}),
     CaseName());
 
 }  // namespace

@@ -18,7 +18,8 @@ struct RecordedRun {
 constexpr RecordedRun kKernelTraces[] = {
     {"vm-update-succeeds.jsonl", ExitCode::Success, "verified, and the NVRAM flag set"},
     {"vm-read-back-differs.jsonl", ExitCode::Failure, "read-back differs at byte 5000"},
-    {"vm-device-vanishes-mid-download.jsonl", ExitCode::Failure, "device removed or busy"},
+    {"vm-device-vanishes-mid-download.jsonl", ExitCode::Failure,
+     "device removed or busy (write stopped at piece 12)"},
     {"vm-plain-usb-disks.jsonl", ExitCode::NoEnclosure, "no enclosure found; nothing was written"},
 };
 

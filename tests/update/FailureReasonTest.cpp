@@ -177,37 +177,39 @@ INSTANTIATE_TEST_SUITE_P(
                        [](UpdateRig& rig) {
                            Plan(rig, {{SimCommand::WriteBuffer, 10, FaultKind::Vanish}});
                        },
-                   .failure = {Reason::DeviceGone},
-                   .words = "device removed or busy"},
+                   .failure = {Reason::DeviceGone, 10, false, Reason::WriteRefused},
+                   .words = "device removed or busy (write stopped at piece 10)"},
         ReasonCase{
             .name = "RemovedDuringTheReadBack",
             .arrange =
                 [](UpdateRig& rig) {
                     Plan(rig, {{SimCommand::ReadBuffer, ReadBackPiece(0, 20), FaultKind::Vanish}});
                 },
-            .failure = {Reason::DeviceGone},
-            .words = "device removed or busy"},
-        // The first attempt's reason stands unless the device went away in the second.
+            .failure = {Reason::DeviceGone, 20, false, Reason::ReadBackRefused},
+            .words = "device removed or busy (read-back stopped at piece 20)"},
+        // The first attempt's reason stands unless the device went away in the second; the
+        // piece named is where it stopped answering.
         ReasonCase{.name = "DiffersThenRemoved",
                    .arrange =
                        [](UpdateRig& rig) {
                            rig.bridge->corruptReadBackAt = 2000;
                            Plan(rig, {{SimCommand::WriteBuffer, 70, FaultKind::Vanish}});
                        },
-                   .failure = {Reason::DeviceGone},
-                   .words = "device removed or busy"},
-        ReasonCase{.name = "RemovedBeforeTheNvramFlag",
-                   .arrange =
-                       [](UpdateRig& rig) {
-                           Plan(rig, {{SimCommand::BusyStatus, 1, FaultKind::Vanish}});
-                       },
-                   .failure = {Reason::DeviceGone},
-                   .words = "device removed or busy"},
+                   .failure = {Reason::DeviceGone, 5, false, Reason::WriteRefused},
+                   .words = "device removed or busy (write stopped at piece 5)"},
+        ReasonCase{
+            .name = "RemovedBeforeTheNvramFlag",
+            .arrange =
+                [](UpdateRig& rig) {
+                    Plan(rig, {{SimCommand::BusyStatus, 1, FaultKind::Vanish}});
+                },
+            .failure = {Reason::DeviceGone},
+            .words = "device removed or busy"},
         // Another program holds the device: the exclusive open of the first piece is refused.
         ReasonCase{.name = "HeldByAnotherProgram",
                    .arrange = [](UpdateRig& rig) { rig.Disk().heldByOtherProgram = true; },
-                   .failure = {Reason::DeviceGone},
-                   .words = "device removed or busy"},
+                   .failure = {Reason::DeviceGone, 1, false, Reason::WriteRefused},
+                   .words = "device removed or busy (write stopped at piece 1)"},
         ReasonCase{.name = "RomWithoutLoader",
                    .arrange = RomMode,
                    .failure = {Reason::NoImage, 0, true},
@@ -218,16 +220,17 @@ INSTANTIATE_TEST_SUITE_P(
                    .words = "boot-ROM loader image too short or too long (65535 bytes)",
                    .imageSize = kBuiltInImage,
                    .loaderSize = 65535},
-        ReasonCase{.name = "RomLoaderRefused",
-                   .arrange =
-                       [](UpdateRig& rig) {
-                           RomMode(rig);
-                           Plan(rig, {{SimCommand::WriteBuffer, 1}, {SimCommand::WriteBuffer, 2}});
-                       },
-                   .failure = {Reason::WriteRefused, 1, true},
-                   .words = "write refused at the boot-ROM loader",
-                   .imageSize = kBuiltInImage,
-                   .loaderSize = kRomLoaderSize},
+        ReasonCase{
+            .name = "RomLoaderRefused",
+            .arrange =
+                [](UpdateRig& rig) {
+                    RomMode(rig);
+                    Plan(rig, {{SimCommand::WriteBuffer, 1}, {SimCommand::WriteBuffer, 2}});
+                },
+            .failure = {Reason::WriteRefused, 1, true},
+            .words = "write refused at the boot-ROM loader",
+            .imageSize = kBuiltInImage,
+            .loaderSize = kRomLoaderSize},
         ReasonCase{
             .name = "RomLoaderStartRefused",
             .arrange =
