@@ -114,7 +114,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # the C++ runtime) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-wine")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-wine, qt6-wayland")
 configure_file(${_packaging}/debian/copyright.in ${_generated}/copyright @ONLY)
 install(FILES ${_generated}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvant-fwupdate)
 # udev picks up the new rule; nothing else needs running.
