@@ -52,6 +52,7 @@ public:
     // The form the actions run on; the form attaches itself when the host is its view.
     void SetForm(TForm1* form) { form_ = form; }
     void Attach(TForm1* form) override { form_ = form; }
+    TForm1* Form() const { return form_; }  // null before a form is set or attached
 
     // Scripted actions. Several actions for the same pump or box run in the order added.
     void AtPump(int pump, Action action);       // during the pump-th ProcessMessages, from 1

@@ -36,8 +36,8 @@ NotificationHandle RealTimeUiHost::RegisterUsbNotification() {
         // The message arrives now: timers it starts count from the real time.
         SyncClock();
         events_.Delivered(message.WParam, clock_.NowMs(), TimerEvents().size());
-        if (Form1 != nullptr) {
-            Form1->Dispatch(message);
+        if (TForm1* form = Form()) {
+            form->Dispatch(message);
         }
     });
     if (!monitor_) {

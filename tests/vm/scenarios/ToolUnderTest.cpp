@@ -14,7 +14,7 @@ TForm1& ToolUnderTest::Start() {
 }
 
 TForm1& ToolUnderTest::Start(DeviceIo& io, DiskInterfaces& disks) {
-    form_ = CreateMainForm({io, disks, resources_, ui_});
+    form_ = CreateMainForm({io, disks, resources_, ui_, &ui_});
     ui_.SetForm(form_.get());
     return *form_;
 }
