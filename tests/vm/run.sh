@@ -200,6 +200,18 @@ problems=()
 [ "$QEMU_RC" -eq 0 ] || problems+=("QEMU exited with $QEMU_RC$([ "$QEMU_RC" -eq 124 ] && echo ' (watchdog)')")
 grep -q '^VMDONE' "$RUN/console.txt" || problems+=("the guest did not finish its scenarios")
 [ $((passed + failed)) -gt 0 ] || problems+=("no scenario ran")
+# Every scenario that ran must have left a verdict that reads: a damaged line is no pass.
+totals=$(grep -E '^VMTOTALS ran=[0-9]+ failed=[0-9]+$' "$RUN/console.txt" | tail -1 || true)
+if [ -z "$totals" ]; then
+    problems+=("the scenarios program reported no totals")
+else
+    ran=${totals#VMTOTALS ran=}
+    ran=${ran%% *}
+    ran_failed=${totals##*failed=}
+    if [ "$ran" -ne $((passed + failed)) ] || [ "$ran_failed" -ne "$failed" ]; then
+        problems+=("$ran scenarios ran ($ran_failed failed), but the console shows $passed passed and $failed failed")
+    fi
+fi
 
 # Files the scenarios handed back on the second serial port, text files each after a line
 # "VMFILE name size", into $RUN/returned/.

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
         std::printf("VMTEST setup FAIL 0.0s: cannot listen to kernel device events\n");
         return 1;
     }
+    int ran = 0;
     int failed = 0;
     for (const Entry& entry : kScenarios) {
         if (!Selected(only, entry.name)) {
@@ -104,7 +105,10 @@ int main(int argc, char** argv) {
         Scenario scenario(entry.name, gadgetProgram, events);
         entry.run(scenario);
         failed += scenario.Finish() ? 0 : 1;
+        ++ran;
         ::alarm(0);
     }
+    // The totals, for the harness to check that it read every scenario's verdict.
+    std::printf("VMTOTALS ran=%d failed=%d\n", ran, failed);
     return failed == 0 ? 0 : 1;
 }
