@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "linux/udev/UdevPtr.h"
 
@@ -26,25 +29,32 @@ bool ForEachDevice(udev* context, udev_enumerate* enumerate, Visit visit) {
     return true;
 }
 
-// The SCSI generic node (/dev/sgN) of the SCSI device the disk belongs to, if it has one.
+// The SCSI generic node (/dev/sgN) of the SCSI device the disk belongs to, if it has one. The
+// kernel keeps the generic device in the SCSI device's "scsi_generic" directory: one directory
+// read, where an enumeration matching the parent would walk the SCSI device's whole subtree.
 std::string GenericNode(udev* context, udev_device* disk) {
     udev_device* scsiDevice =
         udev_device_get_parent_with_subsystem_devtype(disk, "scsi", "scsi_device");
-    if (scsiDevice == nullptr) {
+    const char* scsiPath = scsiDevice != nullptr ? udev_device_get_syspath(scsiDevice) : nullptr;
+    if (scsiPath == nullptr) {
         return {};
     }
-    const UdevPtr<udev_enumerate> enumerate(udev_enumerate_new(context));
-    if (!enumerate || udev_enumerate_add_match_parent(enumerate.get(), scsiDevice) < 0 ||
-        udev_enumerate_add_match_subsystem(enumerate.get(), "scsi_generic") < 0) {
-        return {};
+    const std::filesystem::path directory = std::filesystem::path(scsiPath) / "scsi_generic";
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        names.push_back(it->path().filename().string());
     }
-    std::string node;
-    ForEachDevice(context, enumerate.get(), [&](udev_device* generic) {
-        if (node.empty()) {
-            node = UdevText(udev_device_get_devnode(generic));
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const UdevPtr<udev_device> generic(
+            udev_device_new_from_syspath(context, (directory / name).c_str()));
+        if (generic) {
+            return UdevText(udev_device_get_devnode(generic.get()));
         }
-    });
-    return node;
+    }
+    return {};
 }
 
 DiskDeviceTree ReadTree(udev* context, udev_device* disk) {

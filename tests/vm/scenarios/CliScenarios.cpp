@@ -23,6 +23,8 @@ constexpr auto kUpdateTimeout = 120s;
 constexpr auto kListTimeout = 60s;
 constexpr int kListRounds = 7;
 constexpr double kListAim = 1.2;
+// Whether the kernel randomises a new process's address layout (0: it does not).
+constexpr const char* kAddressLayout = "/proc/sys/kernel/randomize_va_space";
 
 bool HaveCli(Scenario& scenario) {
     return scenario.Check(PathExists(kCliProgram), std::string(kCliProgram) + " is in the guest");
@@ -249,4 +251,26 @@ void CliListAgainstWindow(Scenario& scenario) {
     scenario.Measure("cli_list_less_startup_ratio", Median(ownRatios), "x");
     scenario.Note(ratio <= kListAim ? "list is within 1.2 of the window's refresh"
                                     : "list is NOT within 1.2 of the window's refresh");
+
+    // The emulator translates a process's code anew wherever it is mapped at an address it
+    // has not run from before, as it is in every new process while the kernel randomises the
+    // layout. The same rounds with the layout fixed show what of the gap is that translation,
+    // which a real processor does not do. Measured only; the figures above are the verdict.
+    const std::optional<std::string> layout = ReadAttribute(kAddressLayout);
+    if (!layout || !WriteAttribute(kAddressLayout, "0")) {
+        scenario.Note("the address layout cannot be fixed: no rounds without it");
+        return;
+    }
+    std::vector<double> fixedRefresh, fixedList, fixedRatios;
+    for (int round = 0; round < kListRounds; ++round) {
+        const auto start = Clock::now();
+        tool.form().btn_RefreshClick(&tool.form().btn_Refresh);
+        fixedRefresh.push_back(Seconds(Clock::now() - start) * 1000.0);
+        fixedList.push_back(RunProgram({kCliProgram, "list"}, kListTimeout).seconds * 1000.0);
+        fixedRatios.push_back(fixedList.back() / fixedRefresh.back());
+    }
+    WriteAttribute(kAddressLayout, *layout);
+    scenario.Measure("fixed_layout_window_refresh_median", Median(fixedRefresh), "ms");
+    scenario.Measure("fixed_layout_cli_list_median", Median(fixedList), "ms");
+    scenario.Measure("fixed_layout_cli_list_ratio", Median(fixedRatios), "x");
 }
