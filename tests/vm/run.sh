@@ -273,7 +273,7 @@ if [ ${#problems[@]} -ne 0 ]; then
     tail -40 "$RUN/console.txt"
 fi
 for problem in "${problems[@]}"; do echo "vm: $problem"; done
-echo "vm: harness took $(($(date +%s) - START))s, console log $RUN/console.txt"
+echo "vm: harness took $(($(date +%s) - START))s, console log $RUN/console.txt$([ -f "$RETURNED/kernel.log" ] && echo ", kernel log $RETURNED/kernel.log")"
 if [ "$allowed" -eq 0 ]; then
     echo "vm: $passed passed, $failed failed"
 else
