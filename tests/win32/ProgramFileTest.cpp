@@ -1,5 +1,5 @@
-// The files of the built programs, fwupdate.exe and fwupdate-demo.exe, as Windows and its
-// Explorer see them: manifest, icon, version information, no symbols, and the image the
+// The files of the built programs, fwupdate.exe, fwupdate-demo.exe and fwupdate-cli.exe, as
+// Windows and its Explorer see them: manifest, icon, version information, no symbols, and the image the
 // program carries.
 #include <windows.h>
 
@@ -30,6 +30,8 @@ const Program kPrograms[] = {
      "fwupdate.exe", true},
     {"Demo", FW_DEMO_FILE, "asInvoker", "KorvantFwUpdateDemo", "demo over simulated enclosures",
      "fwupdate-demo.exe", false},
+    {"CommandLine", FW_CLI_FILE, "asInvoker", "KorvantFwUpdateCli", "command-line program",
+     "fwupdate-cli.exe", true},
 };
 
 // The pictures the icon is made of, in the order of its entries.
