@@ -29,14 +29,16 @@ constexpr std::uint64_t kPowerOnAfterMs = 7000;
 constexpr int kRefusedPiece = 13;
 constexpr int kPieces = 65;
 
-// The enclosure is power-cycled once the program waits for it.
+// The signals are held as the real program holds them (Ctrl-C or a closed pipe waits for the
+// end of the update), and the enclosure is power-cycled once the program waits for it.
 class PowerCyclingSignals : public SignalHold {
 public:
     PowerCyclingSignals(SimClock& clock, SimHotplugEvents& events, SimHotplug& plugs,
                         SimDeviceIo& io)
         : clock_(clock), events_(events), plugs_(plugs), io_(io) {}
-    void Hold() override {}
+    void Hold() override { held_.Hold(); }
     bool Release() override {
+        const bool arrived = held_.Release();
         SimDisk& disk = *io_.Find(kFirstPath);
         const auto bridge = std::static_pointer_cast<SimBridge>(disk.target);
         const std::uint64_t now = clock_.NowMs();
@@ -45,10 +47,11 @@ public:
             bridge->PowerCycle();
         });
         events_.At(now + kPowerOnAfterMs, [this, &disk] { plugs_.Plug(disk); });
-        return false;
+        return arrived;
     }
 
 private:
+    PosixSignalHold held_;
     SimClock& clock_;
     SimHotplugEvents& events_;
     SimHotplug& plugs_;
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string_view> arguments(argv + 2, argv + argc);
+    IgnoreBrokenPipes();
     SimDiskInterfaces disks(io);
     EmbeddedResourceStore resources = ProgramResourceStore();
     LinuxConsole console;

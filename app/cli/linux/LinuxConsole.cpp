@@ -36,6 +36,13 @@ constexpr long kNsPerMs = 1000000;
 
 }  // namespace
 
+void IgnoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 void LinuxConsole::Out(std::string_view text) {
     WriteAll(STDOUT_FILENO, text);
 }

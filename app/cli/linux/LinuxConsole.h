@@ -29,6 +29,11 @@ public:
     void SleepMs(std::uint32_t milliseconds) override;
 };
 
+// Output to a reader that has gone (`korvant-fwupdate-cli list | head -1`) fails quietly
+// instead of ending the program, so that a run still finishes, writes the rest of its trace
+// and exits with its own status. For the program's main, before it runs.
+void IgnoreBrokenPipes();
+
 // SIGINT, SIGHUP, SIGTERM and SIGQUIT are caught and noted while held; SIGPIPE is ignored,
 // so a closed terminal or pipe cannot end the program part-way through a write either.
 class PosixSignalHold : public SignalHold {

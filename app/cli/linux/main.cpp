@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    IgnoreBrokenPipes();
 
     RecordedOpenFailures openFailures;
     SgIoDeviceIo io;

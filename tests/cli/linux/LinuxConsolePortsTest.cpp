@@ -1,8 +1,12 @@
-// The Linux console ports: signals held and given back, and the reasons of failed opens.
+// The Linux console ports: signals held and given back, output to a reader that has gone, and
+// the reasons of failed opens.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "app/cli/linux/LinuxConsole.h"
 
@@ -31,6 +35,26 @@ TEST(PosixSignalHold, AQuietHoldReportsNothing) {
     hold.Hold();
     EXPECT_FALSE(hold.Release());
     EXPECT_FALSE(hold.Release());  // no hold runs
+}
+
+// `korvant-fwupdate-cli update --yes --trace FILE | head -1`: the program outlives its reader,
+// or it would die at its next line of output with the end of its trace unwritten.
+TEST(IgnoreBrokenPipes, OutputToAReaderThatHasGoneReturns) {
+    struct sigaction before {};
+    ::sigaction(SIGPIPE, nullptr, &before);
+    IgnoreBrokenPipes();
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    (void)std::fflush(stdout);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    ASSERT_GE(::dup2(ends[1], STDOUT_FILENO), 0);
+    LinuxConsole().Out("nobody reads this\n");  // SIGPIPE's default would end the test here
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::close(savedOut);
+    ::close(ends[1]);
+    EXPECT_EQ(Disposition(SIGPIPE), SIG_IGN);
+    ::sigaction(SIGPIPE, &before, nullptr);
 }
 
 TEST(RecordedOpenFailures, KeepsTheReasonPerPathAndPrintsNothing) {
