@@ -8,6 +8,8 @@
 #include "cli/ExitCode.h"
 #include "cli/Survey.h"
 
+class TraceSession;
+
 struct CliContext {
     // `io` and `disks` are the ports' own, or the tracing ones around them.
     CliContext(const CliPorts& p, const CliIdentity& id, DeviceIo& io, DiskInterfaces& disks)
@@ -16,6 +18,11 @@ struct CliContext {
     const CliPorts& ports;
     const CliIdentity& identity;
     Survey survey;
+    TraceSession* trace = nullptr;  // the run's trace, if it has one
+
+    // Writes out the trace so far, before the program waits for a person or for the
+    // enclosure: a signal that ends the run while it waits leaves the trace whole up to it.
+    void SaveTrace() const;
 
     // "<program>: <text>\n" on standard error.
     void Error(const std::string& text) const;

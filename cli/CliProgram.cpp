@@ -9,6 +9,12 @@ void CliContext::Error(const std::string& text) const {
     ports.console.Err(std::string(identity.programName) + ": " + text + "\n");
 }
 
+void CliContext::SaveTrace() const {
+    if (trace != nullptr) {
+        trace->Flush();
+    }
+}
+
 void CliContext::ReportNotes() const {
     for (const std::string& note : survey.Notes()) {
         Error("note: the bridge's answer raised \"" + note + "\"");
@@ -64,6 +70,7 @@ int RunCli(std::span<const std::string_view> arguments, const CliPorts& ports,
     {
         CliContext context(ports, identity, trace ? trace->Io() : ports.io,
                            trace ? trace->Disks() : ports.disks);
+        context.trace = trace.get();
         code = options.command == CliCommand::List ? RunList(context, options.json)
                                                    : RunUpdate(context, options);
     }

@@ -126,6 +126,7 @@ ExitCode Confirm(CliContext& context, const DiskReport& target) {
         return ExitCode::Usage;
     }
     console.Out("Update this enclosure? [y/N] ");
+    context.SaveTrace();
     std::string answer;
     if (!console.ReadLine(answer) || !IsYes(answer)) {
         console.Out("Cancelled; nothing was written.\n");
@@ -207,5 +208,9 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
     if (!outcome.updated) {
         return ExitCode::Failure;
     }
-    return options.wait ? WaitForPowerCycle(context, target.path, listening) : ExitCode::Success;
+    if (!options.wait) {
+        return ExitCode::Success;
+    }
+    context.SaveTrace();
+    return WaitForPowerCycle(context, target.path, listening);
 }

@@ -1,6 +1,9 @@
 #include "sim/SimCliPorts.h"
 
 bool SimConsole::ReadLine(std::string& line) {
+    if (onReadLine) {
+        onReadLine();
+    }
     if (input.empty()) {
         return false;
     }

@@ -24,6 +24,8 @@ public:
 
     DeviceIo& Io() { return io_; }
     DiskInterfaces& Disks() { return disks_; }
+    // Writes out what is buffered, before the program waits for a person or for the devices.
+    void Flush() { writer_->Flush(); }
     // Writes out what is buffered and closes the file; false, with the reason, when the trace
     // is incomplete.
     bool Finish(std::string& error) { return writer_->Finish(error); }

@@ -67,7 +67,7 @@ std::unique_ptr<TraceWriter> TraceWriter::Create(const std::string& path, const 
     writer->EndLine(out);
     // The header reaches the file at once: a file that takes nothing fails here, before any
     // device is touched.
-    writer->Drain();
+    writer->Flush();
     if (writer->writeError_ == 0 && std::fflush(writer->file_.get()) != 0) {
         writer->writeError_ = errno != 0 ? errno : EIO;
     }
@@ -100,7 +100,7 @@ std::uint64_t TraceWriter::Now() const {
 
 char* TraceWriter::StartLine(std::size_t size) {
     if (buffer_.size() - used_ < size) {
-        Drain();
+        Flush();
         if (buffer_.size() < size) {
             buffer_.resize(size);
         }
@@ -113,7 +113,7 @@ void TraceWriter::EndLine(char* end) {
     used_ = static_cast<std::size_t>(end - buffer_.data());
 }
 
-void TraceWriter::Drain() {
+void TraceWriter::Flush() {
     if (used_ != 0 && file_ && writeError_ == 0) {
         errno = 0;
         if (std::fwrite(buffer_.data(), 1, used_, file_.get()) != used_) {
@@ -201,7 +201,7 @@ void TraceWriter::Disks(const TracedDiskList& disks) {
 
 bool TraceWriter::Finish(std::string& error) {
     if (file_) {
-        Drain();
+        Flush();
         errno = 0;
         if (std::fclose(file_.release()) != 0 && writeError_ == 0) {
             writeError_ = errno != 0 ? errno : EIO;

@@ -51,6 +51,10 @@ public:
     void Request(const TracedRequest& request);
     void Disks(const TracedDiskList& disks);
 
+    // Writes the buffered lines to the file, as before the program waits: a run that ends
+    // there leaves its trace whole up to that point.
+    void Flush();
+
     // Microseconds since the trace was created, the time stamp of its lines.
     std::uint64_t Now() const;
 
@@ -66,8 +70,6 @@ private:
     // Room for a line of at most `size` characters; EndLine takes the line's end.
     char* StartLine(std::size_t size);
     void EndLine(char* end);
-    // Writes the buffered lines to the file.
-    void Drain();
 
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::string path_;

@@ -42,6 +42,62 @@ TEST(CliTrace, AFileThatCannotBeMadeIsRefusedBeforeAnyDeviceIsTouched) {
     EXPECT_NE(rig.console.err.find("cannot write the trace"), std::string::npos) << rig.console.err;
 }
 
+// The lines of a trace file that record a request.
+std::size_t RequestLines(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    std::size_t requests = 0;
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') {
+            requests += line.find("\"event\":\"request\"") != std::string::npos ? 1 : 0;
+            line.clear();
+        }
+    }
+    (void)std::fclose(file);
+    return requests;
+}
+
+// Where the program waits, a signal may end it: the trace file then holds every request so far.
+struct WaitCase {
+    const char* name;
+    bool question;  // waits for the answer to the question, or for the power cycle
+};
+
+class CliTraceWhileWaiting : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(CliTraceWhileWaiting, TheFileHoldsEveryRequestSoFar) {
+    const std::string path = TempTrace("cli-waiting.jsonl");
+    CliRig rig;
+    rig.Enclosure();
+    std::size_t sent = 0;
+    std::size_t written = 0;
+    const auto look = [&] {
+        sent = rig.io.Exchanges().size();
+        written = RequestLines(path);
+    };
+    std::vector<std::string_view> arguments = {"update", "--trace", path};
+    if (GetParam().question) {
+        rig.console.inputTerminal = true;
+        rig.console.input = {"n"};
+        rig.console.onReadLine = look;
+    } else {
+        arguments.insert(arguments.end(), {"--yes", "--wait"});
+        rig.hotplug.At(0, look);  // at the wait's first turn
+    }
+    (void)rig.Run(arguments);
+    ASSERT_GT(sent, 0u);
+    EXPECT_EQ(written, sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CliTraceWhileWaiting,
+                         ::testing::Values(WaitCase{"ForTheAnswer", true},
+                                           WaitCase{"ForThePowerCycle", false}),
+                         [](const auto& waitCase) { return std::string(waitCase.param.name); });
+
 TEST(CliTrace, AnUpdateRecordedPlaysBackThroughTheProgram) {
     const std::string path = TempTrace("cli-update.jsonl");
     {
