@@ -23,7 +23,7 @@ public:
 
     std::string out;
     std::string err;
-    std::deque<std::string> input;  // the lines typed; end of input after the last
+    std::deque<std::string> input;     // the lines typed; end of input after the last
     std::function<void()> onReadLine;  // runs as a line is asked for, while the question is open
     int linesRead = 0;
     bool inputTerminal = false;
