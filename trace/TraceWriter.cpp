@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "trace/JsonText.h"
+#include "trace/TraceTarget.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ std::string ErrorText(int error) {
 
 std::unique_ptr<TraceWriter> TraceWriter::Create(const std::string& path, const TraceHeader& header,
                                                  std::string& error) {
+    if (const std::string refused = RefusedTraceTarget(path); !refused.empty()) {
+        error = "will not write the trace to \"" + path + "\": " + refused +
+                " (give a file, or /dev/null)";
+        return nullptr;
+    }
     errno = 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {

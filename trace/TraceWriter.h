@@ -40,7 +40,7 @@ using TracedDiskList = std::optional<std::vector<std::optional<std::string>>>;
 class TraceWriter {
 public:
     // Creates (or empties) the file and writes the header. Null, with the reason in `error`,
-    // when the file cannot be created or written.
+    // when the file cannot be created or written, or the path is a device (TraceTarget.h).
     static std::unique_ptr<TraceWriter> Create(const std::string& path, const TraceHeader& header,
                                                std::string& error);
     ~TraceWriter();

@@ -32,15 +32,37 @@ void ExpectReplayed(const std::string& path, std::vector<std::string_view> argum
     EXPECT_EQ(replay->EventsLeft(), 0u);
 }
 
-TEST(CliTrace, AFileThatCannotBeMadeIsRefusedBeforeAnyDeviceIsTouched) {
+struct RefusedTraceCase {
+    const char* name;
+    const char* path;
+    const char* said;
+};
+
+class CliTraceRefused : public ::testing::TestWithParam<RefusedTraceCase> {};
+
+TEST_P(CliTraceRefused, BeforeAnyDeviceIsTouched) {
     CliRig rig;
     rig.Enclosure();
-    EXPECT_EQ(rig.Run({"update", "--yes", "--trace", "/no such folder/trace.jsonl"}),
-              Code(ExitCode::Usage));
+    EXPECT_EQ(rig.Run({"update", "--yes", "--trace", GetParam().path}), Code(ExitCode::Usage));
     EXPECT_TRUE(rig.io.Exchanges().empty());
     EXPECT_EQ(rig.disks.enumerations, 0);
     EXPECT_NE(rig.console.err.find("cannot write the trace"), std::string::npos) << rig.console.err;
+    EXPECT_NE(rig.console.err.find(GetParam().said), std::string::npos) << rig.console.err;
 }
+
+const RefusedTraceCase kRefusedTraces[] = {
+    {"MissingFolder", "/no such folder/trace.jsonl", "cannot create"},
+    // A disk or a SCSI generic node named where the trace file belongs, as for --device.
+    {"WindowsDisk", "\\\\.\\PhysicalDrive1", "names a device"},
+#ifndef _WIN32
+    {"CharacterDevice", "/dev/zero", "is a device, not a file"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, CliTraceRefused, ::testing::ValuesIn(kRefusedTraces),
+                         [](const auto& refusedCase) {
+                             return std::string(refusedCase.param.name);
+                         });
 
 // The lines of a trace file that record a request.
 std::size_t RequestLines(const std::string& path) {
