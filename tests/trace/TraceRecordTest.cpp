@@ -2,6 +2,11 @@
 // read back by the strict reader; a file that cannot be created is refused.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -168,10 +173,23 @@ TEST_F(TraceRecord, AFileThatCannotBeCreatedIsRefusedBeforeAnyDeviceIsTouched) {
 }
 
 #ifdef __linux__
+// A file that takes nothing: a regular file while the process may write no byte to files.
 TEST(TraceCreate, AFileThatTakesNothingIsRefusedAtItsHeader) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "takes-nothing.jsonl").string();
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit none = before;
+    none.rlim_cur = 0;
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
     std::string error;
-    EXPECT_EQ(TraceWriter::Create("/dev/full", kTestTraceHeader, error), nullptr);
-    EXPECT_NE(error.find("cannot write the trace file \"/dev/full\""), std::string::npos) << error;
+    const bool refused = TraceWriter::Create(path, kTestTraceHeader, error) == nullptr;
+    (void)::setrlimit(RLIMIT_FSIZE, &before);
+    (void)std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(refused);
+    EXPECT_NE(error.find("cannot write the trace file \"" + path + "\""), std::string::npos)
+        << error;
 }
 #endif
 
