@@ -24,8 +24,8 @@ void PoisonSlack([[maybe_unused]] void* raw, [[maybe_unused]] std::uint8_t* data
 #ifdef FW_ASAN_SLACK
     auto* begin = static_cast<std::uint8_t*>(raw);
     ASAN_POISON_MEMORY_REGION(begin, static_cast<std::size_t>(data - begin));
-    ASAN_POISON_MEMORY_REGION(data + size, static_cast<std::size_t>(begin + size + alignment -
-                                                                     (data + size)));
+    ASAN_POISON_MEMORY_REGION(data + size,
+                              static_cast<std::size_t>(begin + size + alignment - (data + size)));
 #endif
 }
 

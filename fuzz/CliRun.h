@@ -19,9 +19,11 @@ struct CliOutcome {
 };
 
 inline CliOutcome RunCliOnce(DeviceIo& io, DiskInterfaces& disks, SimClock& clock,
-                             const std::vector<std::string_view>& arguments) {
+                             const std::vector<std::string_view>& arguments,
+                             bool terminal = false) {
     EmbeddedResourceStore images = ProgramResourceStore();
     SimConsole console;
+    console.outputTerminal = terminal;  // the progress bar in place of lines
     SimCliClock cliClock(clock);
     SimHotplugEvents hotplug(clock);
     SimSignalHold signals;

@@ -168,11 +168,16 @@ private:
             case '[':
                 ++at_;
                 return Sequence(']', depth, [this](int d) { return Value(d + 1); });
-            case '"': return String();
-            case 't': return Word("true");
-            case 'f': return Word("false");
-            case 'n': return Word("null");
-            default: return Number();
+            case '"':
+                return String();
+            case 't':
+                return Word("true");
+            case 'f':
+                return Word("false");
+            case 'n':
+                return Word("null");
+            default:
+                return Number();
         }
     }
 

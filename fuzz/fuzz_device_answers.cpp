@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "JsonCheck.h"
 #include "CliRun.h"
+#include "JsonCheck.h"
 #include "device/ChipIdentification.h"
 #include "device/IDEAccess.h"
 #include "resources/TestImage.h"
@@ -47,7 +47,7 @@ constexpr std::uint32_t kImageSpan = kTestImageSize;
 void Say(const std::string& text) {
     static const bool verbose = std::getenv("FWTOOL_FUZZ_VERBOSE") != nullptr;
     if (verbose) {
-        std::fprintf(stderr, "%s\n", text.c_str());
+        (void)std::fprintf(stderr, "%s\n", text.c_str());
     }
 }
 
@@ -57,12 +57,18 @@ const char* const kPaths[kMaxDisks] = {"usbstor#/dev/sg2", "scsi#/dev/sg3", "sbp
 // What stands behind a listed path.
 std::shared_ptr<ScsiTarget> MakeTarget(std::uint8_t kind) {
     switch (kind % 6) {
-        case 0: return std::make_shared<SimBridge>(SimBridge::Enclosure());
-        case 1: return std::make_shared<SimBridge>(SimBridge::Enclosure(kVersionUpToDate));
-        case 2: return std::make_shared<SimBridge>(SimBridge::Enclosure({1, 2, 3, 4}));
-        case 3: return std::make_shared<SimBridge>(SimBridge::OtherFamily("580"));
-        case 4: return std::make_shared<SimBridge>(SimBridge::PlainDisk());
-        default: return nullptr;
+        case 0:
+            return std::make_shared<SimBridge>(SimBridge::Enclosure());
+        case 1:
+            return std::make_shared<SimBridge>(SimBridge::Enclosure(kVersionUpToDate));
+        case 2:
+            return std::make_shared<SimBridge>(SimBridge::Enclosure({1, 2, 3, 4}));
+        case 3:
+            return std::make_shared<SimBridge>(SimBridge::OtherFamily("580"));
+        case 4:
+            return std::make_shared<SimBridge>(SimBridge::PlainDisk());
+        default:
+            return nullptr;
     }
 }
 
@@ -127,6 +133,7 @@ public:
                 moved = length;
             }
             request.DataTransferLength = ReportedCount(moved, length);
+            WriteSense(request);
         }
         if (dataIn && carriedOut && request.ScsiStatus == 0 && data != nullptr) {
             Observe(record, request, data, length);
@@ -173,16 +180,35 @@ public:
 private:
     struct OpenPath {
         std::string path;
-        DeviceHandle simHandle;
+        DeviceHandle simHandle = kInvalidDeviceHandle;
     };
+
+    // Sense bytes where the request block keeps them, although the core asks for none (a
+    // port-level reply may bring them anyway); never beyond the block.
+    void WriteSense(PassThroughDirect& request) {
+        const std::uint32_t offset = request.SenseInfoOffset;
+        if (offset < sizeof(PassThroughDirect) || offset >= kRequestBlockSize) {
+            return;
+        }
+        const std::vector<std::uint8_t> sense = input_.ConsumeBytes<std::uint8_t>(
+            input_.ConsumeIntegralInRange<std::size_t>(0, kSenseLength));
+        std::copy(sense.begin(),
+                  sense.begin() + static_cast<long>(std::min<std::size_t>(
+                                      sense.size(), kRequestBlockSize - offset)),
+                  reinterpret_cast<std::uint8_t*>(&request) + offset);
+    }
 
     // The count reported moved: what was moved, all that was asked, or more than that.
     std::uint32_t ReportedCount(std::uint32_t moved, std::uint32_t length) {
         switch (input_.ConsumeIntegralInRange<int>(0, 3)) {
-            case 0: return moved;
-            case 1: return length;
-            case 2: return length + input_.ConsumeIntegralInRange<std::uint32_t>(1, 4096);
-            default: return input_.ConsumeIntegral<std::uint32_t>();
+            case 0:
+                return moved;
+            case 1:
+                return length;
+            case 2:
+                return length + input_.ConsumeIntegralInRange<std::uint32_t>(1, 4096);
+            default:
+                return input_.ConsumeIntegral<std::uint32_t>();
         }
     }
 
@@ -233,8 +259,47 @@ void AttachDisks(SimDeviceIo& sim, const DiskPlan& plan) {
     }
 }
 
-// The window: start-up refresh (with its version check), optionally the refresh button, and
-// UPDATE where the window offers it.
+constexpr int kMaxScriptedActions = 4;
+constexpr int kMaxScriptedPump = 64;
+constexpr std::uint64_t kMaxWaitMs = std::uint64_t{2} * kRefreshDelayMs;
+
+// What happens at a message pump of the window: a device event, a timer tick, a click on the
+// refresh button, or (once the update runs) a click on either UPDATE button.
+void ScriptPumps(FuzzedDataProvider& input, ScriptedUiHost& ui, bool withUpdateClicks) {
+    const int count = input.ConsumeIntegralInRange<int>(0, kMaxScriptedActions);
+    for (int i = 0; i < count; ++i) {
+        const int pump = ui.Pumps() + input.ConsumeIntegralInRange<int>(1, kMaxScriptedPump);
+        ScriptedUiHost::Action action;
+        switch (input.ConsumeIntegralInRange<int>(0, withUpdateClicks ? 6 : 4)) {
+            case 0:
+                action = ScriptedUiHost::DeviceEvent(kDbtDeviceArrival);
+                break;
+            case 1:
+                action = ScriptedUiHost::DeviceEvent(kDbtDeviceRemoveComplete);
+                break;
+            case 2:
+                action = ScriptedUiHost::DeviceEvent(kDbtDevNodesChanged);
+                break;
+            case 3:
+                action = ScriptedUiHost::TimerTick(kRefreshTimerId);
+                break;
+            case 4:
+                action = ScriptedUiHost::Click(&TForm1::btn_RefreshClick);
+                break;
+            case 5:
+                action = ScriptedUiHost::Click(&TForm1::TntBtn_updClick);
+                break;
+            default:
+                action = ScriptedUiHost::Click(&TForm1::btn_updClick);
+                break;
+        }
+        ui.AtPump(pump, std::move(action));
+    }
+}
+
+// The window: start-up refresh (with its version check), optionally the refresh button and
+// the refresh timer, and UPDATE where the window offers it; device events, timer ticks and
+// clicks at scripted message pumps.
 void RunWindow(FuzzedDataProvider& input, const DiskPlan& plan) {
     UpdateBusy = 0;
     std::fill(std::begin(VersionText), std::end(VersionText), u'\0');
@@ -246,12 +311,14 @@ void RunWindow(FuzzedDataProvider& input, const DiskPlan& plan) {
     EmbeddedResourceStore images = ProgramResourceStore();
     ScriptedUiHost ui(clock);
     const Ports ports{io, disks, images, ui, &ui};
+    ScriptPumps(input, ui, false);
     {
         std::unique_ptr<TForm1> form = CreateMainForm(ports);
         ui.SetForm(form.get());
         if (input.ConsumeBool()) {
             form->btn_RefreshClick(form.get());
         }
+        ui.AdvanceTime(input.ConsumeIntegralInRange<std::uint64_t>(0, kMaxWaitMs));
         if (!io.dataOutPaths.empty()) {
             __builtin_trap();  // the refresh wrote to a device
         }
@@ -265,8 +332,8 @@ void RunWindow(FuzzedDataProvider& input, const DiskPlan& plan) {
                 __builtin_trap();  // UPDATE offered on another screen or without a device
             }
             const std::string path = form->DeviceTable[selected].InterfacePath;
-            const bool identified =
-                form->CurrentChip == kChipTypeTarget && io.SawNeedsUpdate(path);
+            const bool identified = form->CurrentChip == kChipTypeTarget && io.SawNeedsUpdate(path);
+            ScriptPumps(input, ui, true);
             form->TntBtn_updClick(form.get());
             for (const std::string& written : io.dataOutPaths) {
                 if (written != path || !identified) {
@@ -310,7 +377,7 @@ void RunCommandLine(FuzzedDataProvider& input, const DiskPlan& plan) {
     if (named != 0) {
         update.insert(update.end(), {"--device", kPaths[named - 1]});
     }
-    const CliOutcome outcome = RunCliOnce(io, disks, clock, update);
+    const CliOutcome outcome = RunCliOnce(io, disks, clock, update, input.ConsumeBool());
     Say("update: " + std::to_string(outcome.exitCode) + "\n" + outcome.out + outcome.err);
     if (io.dataOutPaths.size() > 1) {
         __builtin_trap();  // one update wrote to several disks
