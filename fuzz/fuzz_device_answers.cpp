@@ -333,10 +333,13 @@ void RunWindow(FuzzedDataProvider& input, const DiskPlan& plan) {
             }
             const std::string path = form->DeviceTable[selected].InterfacePath;
             const bool identified = form->CurrentChip == kChipTypeTarget && io.SawNeedsUpdate(path);
+            if (!identified) {
+                __builtin_trap();  // UPDATE offered for a disk not found to need the update
+            }
             ScriptPumps(input, ui, true);
             form->TntBtn_updClick(form.get());
             for (const std::string& written : io.dataOutPaths) {
-                if (written != path || !identified) {
+                if (written != path) {
                     __builtin_trap();  // a write to a disk not found to need the update
                 }
             }
