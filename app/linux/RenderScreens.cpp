@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         ScriptedUiHost ui(clock);
         scene.attach(io);
         MainWindow window;
-        const std::unique_ptr<TForm1> form = CreateMainForm({io, disks, resources, ui});
+        const std::unique_ptr<TForm1> form = CreateMainForm({io, disks, resources, ui, &window});
         if (scene.then) {
             scene.then(*form);
         }
