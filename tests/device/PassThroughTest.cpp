@@ -175,11 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
 struct CopyCase {
     const char* name;
     std::uint32_t length;
-    bool absent;  // nothing behind the path: the open fails
-    std::optional<FaultKind> fault;
-    std::uint32_t shortBytes;
-    std::uint8_t deviceStatus;
-    std::optional<std::uint32_t> deviceBytes;
+    bool absent = false;  // nothing behind the path: the open fails
+    std::optional<FaultKind> fault = {};
+    std::uint32_t shortBytes = 0;
+    std::uint8_t deviceStatus = kScsiStatusGood;
+    std::optional<std::uint32_t> deviceBytes = {};
     int result;
     std::optional<std::uint32_t> patternBytes;  // unset: the buffer is untouched
     std::uint32_t transferred;
@@ -219,11 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
     Transport, CopyRuleTest,
     ::testing::Values(CopyCase{.name = "Good",
                                .length = 16,
-                               .absent = false,
-                               .fault = {},
-                               .shortBytes = 0,
-                               .deviceStatus = kScsiStatusGood,
-                               .deviceBytes = {},
                                .result = 1,
                                .patternBytes = 16,
                                .transferred = 16,
@@ -231,11 +226,6 @@ INSTANTIATE_TEST_SUITE_P(
                                        " len=16 10s rw -> GOOD 16 @usbstor#/dev/sg1"},
                       CopyCase{.name = "OneByteReachesTheCaller",
                                .length = 1,
-                               .absent = false,
-                               .fault = {},
-                               .shortBytes = 0,
-                               .deviceStatus = kScsiStatusGood,
-                               .deviceBytes = {},
                                .result = 1,
                                .patternBytes = 1,
                                .transferred = 2,
@@ -243,11 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        " len=2 10s rw -> GOOD 2 @usbstor#/dev/sg1"},
                       CopyCase{.name = "ShortData",
                                .length = 16,
-                               .absent = false,
                                .fault = FaultKind::ShortData,
                                .shortBytes = 5,
-                               .deviceStatus = kScsiStatusGood,
-                               .deviceBytes = {},
                                .result = 1,
                                .patternBytes = 5,
                                .transferred = 5,
@@ -255,11 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        " len=16 10s rw -> GOOD 5 @usbstor#/dev/sg1"},
                       CopyCase{.name = "RequestFails",
                                .length = 16,
-                               .absent = false,
                                .fault = FaultKind::RequestFails,
-                               .shortBytes = 0,
-                               .deviceStatus = kScsiStatusGood,
-                               .deviceBytes = {},
                                .result = 0,
                                .patternBytes = 0,
                                .transferred = 0,
@@ -267,11 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        " len=16 10s rw -> FAILED 0 @usbstor#/dev/sg1"},
                       CopyCase{.name = "CheckConditionWithoutData",
                                .length = 16,
-                               .absent = false,
                                .fault = FaultKind::CheckCondition,
-                               .shortBytes = 0,
-                               .deviceStatus = kScsiStatusGood,
-                               .deviceBytes = {},
                                .result = 0,
                                .patternBytes = 0,
                                .transferred = 0,
@@ -279,9 +258,6 @@ INSTANTIATE_TEST_SUITE_P(
                                        " len=16 10s rw -> CHECK 0 @usbstor#/dev/sg1"},
                       CopyCase{.name = "CheckConditionAfterSomeData",
                                .length = 16,
-                               .absent = false,
-                               .fault = {},
-                               .shortBytes = 0,
                                .deviceStatus = kScsiStatusCheckCondition,
                                .deviceBytes = 4,
                                .result = 0,
@@ -292,10 +268,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{.name = "OpenFails",
                                .length = 16,
                                .absent = true,
-                               .fault = {},
-                               .shortBytes = 0,
-                               .deviceStatus = kScsiStatusGood,
-                               .deviceBytes = {},
                                .result = 0,
                                .patternBytes = {},
                                .transferred = kUntouched,
