@@ -6,7 +6,7 @@
 #   scripts/install-deps.sh cross          # the 32-bit Windows cross compiler
 #   scripts/install-deps.sh windows        # what scripts/windows-tests.sh needs
 #
-# Purposes: build, run, test, cross, windows, package, format, all.
+# Purposes: build, run, test, cross, windows, package, fresh-root, format, all.
 set -euo pipefail
 
 declare -A PACKAGES=(
@@ -26,6 +26,8 @@ declare -A PACKAGES=(
   # Building and checking the Debian package (dpkg-shlibdeps, lintian, appstreamcli; xwininfo
   # under Xvfb).
   [package]="dpkg-dev lintian appstream xvfb xauth x11-utils"
+  # Continuous integration's check of the README's commands on a fresh Debian root.
+  [fresh-root]="debootstrap"
   # Formatting the sources.
   [format]="clang-format"
 )

@@ -106,7 +106,8 @@ start_wine
 step "build"
 cmake --build --preset windows -j"$JOBS"
 step "tests under wine"
-ctest --preset windows -j"$JOBS" --timeout "$TIMEOUT"
+# The results also go to a JUnit file, from which ./test.sh names the skipped tests.
+ctest --preset windows -j"$JOBS" --timeout "$TIMEOUT" --output-junit "$BUILD/test-results.xml"
 stop_wine
 
 step "self-contained program"

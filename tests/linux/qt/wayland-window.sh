@@ -60,17 +60,9 @@ for ((i = 0; i < wait_steps; i++)); do
 done
 [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] || fail "weston opened no socket"
 
-# The tool takes the machine's one-instance lock, an abstract Unix socket, which belongs to a
-# network namespace: in one of its own, other runs of the tool on this machine (the other
-# scale, parallel test runs) do not hold it. The compositor's socket is a file, reached from
-# any namespace.
-isolated=()
-if unshare --net true 2>/dev/null; then
-  isolated=(unshare --net)
-elif unshare --user --map-root-user --net true 2>/dev/null; then
-  isolated=(unshare --user --map-root-user --net)
-fi
-WAYLAND_DEBUG=1 QT_QPA_PLATFORM=wayland "${isolated[@]}" "$tool" 2>"$XDG_RUNTIME_DIR/tool.log" &
+# The tool takes the machine's one-instance lock: CTest runs the tests that start a program
+# taking it one at a time (the resource lock fwtool_instance_lock), whatever the machine allows.
+WAYLAND_DEBUG=1 QT_QPA_PLATFORM=wayland "$tool" 2>"$XDG_RUNTIME_DIR/tool.log" &
 tool_pid=$!
 
 # The window's view in the compositor's scene graph: its title, app id, and the opaque client
