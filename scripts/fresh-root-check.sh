@@ -39,6 +39,7 @@ mirror=$(awk -v suite="$suite" '
 }
 
 root=$(mktemp -d /var/tmp/fwtool-fresh-root.XXXXXX)
+chmod 0755 "$root" # the root directory of a system: every user goes through it
 mounted=()
 cleanup() {
   local status=$?
