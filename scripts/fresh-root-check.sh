@@ -8,8 +8,9 @@
 #
 #   scripts/fresh-root-check.sh [REPOSITORY]    (as root; REPOSITORY defaults to this one's)
 #
-# FWTOOL_FRESH_ROOT_KEEP=1 keeps the root afterwards (its path is printed). Whatever happens,
-# nothing it mounted stays mounted.
+# FWTOOL_FRESH_ROOT_KEEP=1 keeps the root afterwards (its path is printed);
+# FWTOOL_FRESH_ROOT_WINDOWS=1 also runs the Windows part (scripts/windows-tests.sh), for its
+# figures. Whatever happens, nothing it mounted stays mounted.
 set -euo pipefail
 
 repository=$(realpath "${1:-$(dirname "$0")/..}")
@@ -104,31 +105,44 @@ installed() {
   in_root dpkg-query -W -f '${db:Status-Abbrev} ${binary:Package} ${Version} ${Installed-Size}\n' |
     awk '$1 == "ii" { print $2, $3, $4 }' | sort
 }
-# Runs a command line in the clone as the user and says what it installed.
+# The bytes of the packages in apt's cache: what was downloaded since it was last emptied.
+cache_bytes() {
+  find "$root/var/cache/apt/archives" -name '*.deb' -printf '%s\n' |
+    awk '{ bytes += $1 } END { print bytes + 0 }'
+}
+# What was installed between two package lists, with the bytes apt's cache held before:
+# "N new packages (N of them i386), N upgraded, N MB downloaded, N MB on disk".
+installed_since() {
+  local before=$1 after=$2 cache_before=$3
+  local new upgraded disk
+  new=$(join -v 2 <(cut -d ' ' -f 1 <<<"$before") <(cut -d ' ' -f 1,3 <<<"$after"))
+  upgraded=$(join <(cut -d ' ' -f 1,2 <<<"$before") <(cut -d ' ' -f 1,2 <<<"$after") |
+    awk '$2 != $3' | wc -l)
+  disk=$(awk '{ kib += $2 } END { print kib * 1024 }' <<<"$new")
+  printf '%d new packages (%d of them i386), %d upgraded, %d MB downloaded, %d MB on disk' \
+    "$(grep -c . <<<"$new" || true)" "$(grep -c ':i386 ' <<<"$new" || true)" "$upgraded" \
+    "$((($(cache_bytes) - cache_before + 500000) / 1000000))" "$(((disk + 500000) / 1000000))"
+}
+
+# Runs a command line in the clone as the user and says what it installed, and what all the
+# commands so far installed on the fresh root (apt's cache is kept from one to the next).
+in_root apt-get clean
+fresh=$(installed)
 as_user() {
   local command=$1
-  local before after
+  local before after cache_before status=0
   before=$(installed)
-  in_root apt-get clean
+  cache_before=$(cache_bytes)
   echo "--- as $user: $command"
   SECONDS=0
-  local status=0
   in_root runuser -u "$user" -- env -i HOME="/home/$user" USER="$user" LANG=C.UTF-8 \
     PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin JOBS="${JOBS:-6}" \
     bash -c "cd ~/fwtool && $command" >"$root/home/$user/output.log" 2>&1 || status=$?
   local took=$SECONDS
   after=$(installed)
   tail -n 25 "$root/home/$user/output.log"
-  local new upgraded download disk
-  new=$(join -v 2 <(cut -d ' ' -f 1 <<<"$before") <(cut -d ' ' -f 1,3 <<<"$after"))
-  upgraded=$(join <(cut -d ' ' -f 1,2 <<<"$before") <(cut -d ' ' -f 1,2 <<<"$after") |
-    awk '$2 != $3' | wc -l)
-  download=$(find "$root/var/cache/apt/archives" -name '*.deb' -printf '%s\n' |
-    awk '{ bytes += $1 } END { print bytes + 0 }')
-  disk=$(awk '{ kib += $2 } END { print kib * 1024 }' <<<"$new")
-  printf '%s: %d new packages (%d of them i386), %d upgraded, %d MB downloaded, %d MB on disk, %ds\n' \
-    "$command" "$(grep -c . <<<"$new" || true)" "$(grep -c ':i386 ' <<<"$new" || true)" \
-    "$upgraded" "$(((download + 500000) / 1000000))" "$(((disk + 500000) / 1000000))" "$took"
+  echo "$command: $(installed_since "$before" "$after" "$cache_before"), ${took}s"
+  echo "  since the fresh root: $(installed_since "$fresh" "$after" 0)"
   if [[ $status -ne 0 ]]; then
     echo "FAILED: $command exited with $status (its whole output: $root/home/$user/output.log)" >&2
     FWTOOL_FRESH_ROOT_KEEP=1
@@ -138,4 +152,7 @@ as_user() {
 
 as_user ./run.sh
 as_user "FWTOOL_SKIP_WINDOWS=1 ./test.sh"
+if [[ ${FWTOOL_FRESH_ROOT_WINDOWS:-0} == 1 ]]; then
+  as_user "scripts/windows-tests.sh && du -sm build/windows/wine-prefix"
+fi
 echo "Both commands passed on a fresh $suite root."
