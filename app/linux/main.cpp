@@ -54,8 +54,8 @@ int Run() {
 
 int main() {
     SetDisplayScaling();
-    // Qt is given the program's name alone: the tool reads no options, and Qt's own would
-    // let whoever starts it through pkexec choose the libraries it loads as root.
+    // Qt is given the program's name alone: its own options would let whoever starts the tool
+    // through pkexec choose the libraries it loads as root.
     static ProgramNameArguments arguments("korvant-fwupdate");
     QApplication app(arguments.count(), arguments.vector());
     int result = 0;

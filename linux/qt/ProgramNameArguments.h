@@ -1,8 +1,8 @@
 // The argument vector the windows give QApplication: the program's name and nothing else.
 // Qt takes its own options from that vector (-platform, -platformpluginpath, -style,
 // -reverse, -qwindowgeometry ...), and -platformpluginpath with -platform loads a library
-// from a folder of the caller's choosing. The windows read no options, and the tool's runs as
-// root through pkexec, so its command line never reaches Qt.
+// from a folder of the caller's choosing. The windows read no options, and the tool runs as
+// root when started through pkexec, so their command lines never reach Qt.
 #pragma once
 
 #include <array>
