@@ -102,10 +102,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${FWTOOL_SUMMARY})
 set(CPACK_PACKAGE_DESCRIPTION
     "Finds the enclosure's Korvant USB-to-NVMe bridge, shows its firmware\n\
 version and updates it. A udev rule gives the user at the seat read-write\n\
-access to the enclosure's SCSI generic node, and with it raw access to the\n\
-whole disk, so the tool runs without root; without the rule it is started\n\
-through pkexec. korvant-fwupdate-cli does the same from a terminal, for\n\
-machines without a desktop and for scripts.")
+access to the enclosure's SCSI generic node, so the tool runs without root;\n\
+without the rule it is started through pkexec. With that access any process\n\
+of the user at the seat has raw access to the whole disk, and can write any\n\
+firmware to the bridge without a prompt; that firmware stays in the\n\
+enclosure. Remove the rule where that is not wanted. korvant-fwupdate-cli\n\
+does the same from a terminal, for machines without a desktop and for\n\
+scripts.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${FWTOOL_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -15,9 +15,10 @@ declare -A PACKAGES=(
   [build]="cmake ninja-build g++ pkg-config qt6-base-dev libxkbcommon-dev libudev-dev"
   # Starting the window: the classic fonts it is laid out for.
   [run]="fonts-wine"
-  # The tests: GoogleTest, Google Benchmark, Qt Test, a virtual display for window tests, and
-  # a headless Wayland compositor with Qt's Wayland platform for the window under Wayland.
-  [test]="googletest libgtest-dev libbenchmark-dev libqt6test6 xvfb xauth fonts-wine weston qt6-wayland"
+  # The tests: GoogleTest, Google Benchmark, Qt Test, a virtual display for window tests, a
+  # headless Wayland compositor with Qt's Wayland platform for the window under Wayland, and
+  # udevadm with umockdev for the udev rule on recorded device trees.
+  [test]="googletest libgtest-dev libbenchmark-dev libqt6test6 xvfb xauth fonts-wine weston qt6-wayland udev umockdev"
   # The cross-compile check of the portable core (its -posix compilers).
   [cross]="g++-mingw-w64-i686"
   # The Windows build and its tests: the cross compiler, GoogleTest's sources, wine (32-bit,

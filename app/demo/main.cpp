@@ -15,6 +15,7 @@
 #include "app/demo/LatencyDeviceIo.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
+#include "linux/qt/ProgramNameArguments.h"
 #include "linux/qt/QtUiHost.h"
 #include "resources/EmbeddedResources.h"
 #include "sim/SimDiskInterfaces.h"
@@ -79,9 +80,11 @@ int Run() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     SetDisplayScaling();
-    QApplication app(argc, argv);
+    // The demo reads no options either: Qt is given the program's name alone, as the tool.
+    static ProgramNameArguments arguments("korvant-fwupdate-demo");
+    QApplication app(arguments.count(), arguments.vector());
     int result = 1;
     CallShowingExceptions([&] { result = Run(); });
     return result;

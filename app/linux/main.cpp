@@ -4,6 +4,7 @@
 #include "linux/lock/AbstractSocketLock.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
+#include "linux/qt/ProgramNameArguments.h"
 #include "linux/qt/QtUiHost.h"
 #include "linux/scsi/OpenFailureReport.h"
 #include "linux/scsi/SgIoDeviceIo.h"
@@ -51,9 +52,12 @@ int Run() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     SetDisplayScaling();
-    QApplication app(argc, argv);  // the command line is not used
+    // Qt is given the program's name alone: its own options would let whoever starts the tool
+    // through pkexec choose the libraries it loads as root.
+    static ProgramNameArguments arguments("korvant-fwupdate");
+    QApplication app(arguments.count(), arguments.vector());
     int result = 0;
     CallShowingExceptions([&] { result = Run(); });
     return result;
