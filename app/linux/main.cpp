@@ -37,7 +37,7 @@ int Run() {
     UdevDiskInterfaces udevDisks;
     RoundStartingDiskInterfaces disks(udevDisks, openFailures);
     EmbeddedResourceStore resources = ProgramResourceStore();
-    const Ports ports{io, disks, resources, ui, &window};
+    const Ports ports{io, disks, resources, ui, &window, &io};
 
     // The constructor attaches the window, places the status groups and runs the first refresh
     // while the window is not visible yet (a warning box comes before the window); then FormCreate

@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
     FileInstanceLock lock;
 
     const CliPorts ports{io,      disks,   resources,    console, clock,
-                         hotplug, signals, openFailures, lock};
+                         hotplug, signals, openFailures, lock,    &io};
     return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", FWTOOL_VERSION});
 }
