@@ -1,5 +1,5 @@
 // The simulated device holder: records when each device was held and released, counted in the
-// exchanges the simulated port had made by then,.
+// exchanges the simulated port had made by then.
 #pragma once
 
 #include <cstddef>

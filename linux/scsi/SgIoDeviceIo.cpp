@@ -80,7 +80,7 @@ DeviceHandle SgIoDeviceIo::Open(const char* path, ShareMode share) {
         return kInvalidDeviceHandle;
     }
     if (const auto held = holds_.find(path); held != holds_.end()) {
-        const int duplicate = ::fcntl(static_cast<int>(held->second), F_DUPFD_CLOEXEC, 0);
+        const int duplicate = ::fcntl(held->second.get(), F_DUPFD_CLOEXEC, 0);
         if (duplicate < 0) {
             ReportFailure(path, errno);
             return kInvalidDeviceHandle;
@@ -125,7 +125,7 @@ bool SgIoDeviceIo::Hold(const char* path) {
     if (handle == kInvalidDeviceHandle) {
         return false;
     }
-    holds_.emplace(path, handle);
+    holds_.emplace(path, UniqueFd(static_cast<int>(handle)));
     return true;
 }
 
@@ -134,7 +134,7 @@ void SgIoDeviceIo::Release(const char* path) {
         return;
     }
     if (const auto held = holds_.find(path); held != holds_.end()) {
-        Close(held->second);
+        claims_.erase(held->second.get());
         holds_.erase(held);
     }
 }

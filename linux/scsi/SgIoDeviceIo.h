@@ -81,8 +81,8 @@ private:
     NodeOpener& opener_;
     std::unique_ptr<DeviceChanges> changes_;
     OpenFailureReport* report_ = nullptr;
-    std::map<DeviceHandle, UniqueFd> claims_;    // the block devices exclusive opens hold
-    std::map<std::string, DeviceHandle> holds_;  // the held paths and their descriptors
+    std::map<DeviceHandle, UniqueFd> claims_;  // the block devices exclusive opens hold
+    std::map<std::string, UniqueFd> holds_;    // the held paths and their descriptors
     // The block device name of each path's sg node, empty for one that has none.
     std::map<std::string, std::string> blockDevices_;
 };
