@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DeviceHold.h"
 #include "platform/DeviceIo.h"
 #include "platform/DiskInterfaces.h"
 #include "platform/InstanceLock.h"
@@ -70,4 +71,5 @@ struct CliPorts {
     SignalHold& signals;
     const OpenFailureReasons& openFailures;
     InstanceLock& lock;
+    DeviceHolder* deviceHolder = nullptr;  // keeps the device of an update, where the platform can
 };

@@ -186,8 +186,8 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
 
     UpdateProgress progress(console, console.OutputIsTerminal());
     context.ports.signals.Hold();
-    const UpdateOutcome outcome =
-        RunFirmwareUpdate(context.survey, target, context.ports.resources, progress);
+    const UpdateOutcome outcome = RunFirmwareUpdate(context.survey, target, context.ports.resources,
+                                                    progress, context.ports.deviceHolder);
     const bool interrupted = context.ports.signals.Release();
 
     if (outcome.updated) {

@@ -172,7 +172,8 @@ bool CarriedImageUsable(const ResourceStore& resources, UpdateFailure& failure) 
 }
 
 UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskReport& target,
-                                const ResourceStore& resources, UpdateProgress& progress) {
+                                const ResourceStore& resources, UpdateProgress& progress,
+                                DeviceHolder* holder) {
     UpdateOutcome outcome;
     // The device of the update, taken once, as the window's command takes it.
     char path[kInterfacePathSize] = {};
@@ -185,9 +186,12 @@ UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskReport& target,
     // Only the target chip is updated, as in the window's command: for another the NVRAM
     // flag would be skipped and the update would claim a success it did not have.
     outcome.failure = {UpdateFailureReason::DeviceGone};
-    outcome.updated =
-        target.chipType == kChipTypeTarget &&
-        UpdateBridge(ide, resources, survey.Ui(), path, target.chipType, outcome.failure) != 0;
+    if (target.chipType == kChipTypeTarget) {
+        // No other program's commands come between the update's.
+        const ScopedDeviceHold hold(holder, path);
+        outcome.updated =
+            UpdateBridge(ide, resources, survey.Ui(), path, target.chipType, outcome.failure) != 0;
+    }
     UpdateBusy = 0;
     io.SetListener(nullptr);
     progress.Finish();

@@ -16,7 +16,7 @@ std::string SanitizedHolder(const std::string& text) {
 std::string LockHeldText(const std::string& holder) {
     const std::string name = SanitizedHolder(holder);
     return "Another firmware update tool is running: " +
-           (name.empty() ? std::string("a program that did not give its name") : name) +
+           (name.empty() ? std::string("a program the system does not name") : name) +
            ".\nOnly one may run at a time. Let it finish and close it, then start this one "
            "again.";
 }

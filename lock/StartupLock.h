@@ -11,7 +11,7 @@ inline constexpr const char* kLockHeldCaption = "Warning";
 // The text a second instance shows: which program holds the lock, and what to do.
 std::string LockHeldText(const std::string& holder);
 
-// Keeps only printable ASCII of a holder description another process sent, at most
+// Keeps only printable ASCII of a holder description (a program name can hold anything), at most
 // kMaxLockHolderText characters of it.
 std::string SanitizedHolder(const std::string& text);
 

@@ -76,8 +76,12 @@ void RunUpdateCommand(TForm1& form) {
     // device was taken away under the command.
     UpdateFailure failure{UpdateFailureReason::DeviceGone};
     IDEAccess ide(form.ports().io);
-    const bool updated = haveDevice && chip == kChipTypeTarget &&
-                         UpdateBridge(ide, form.ports().resources, ui, path, chip, failure) != 0;
+    bool updated = false;
+    if (haveDevice && chip == kChipTypeTarget) {
+        // No other program's commands come between the update's.
+        const ScopedDeviceHold hold(form.ports().holder, path);
+        updated = UpdateBridge(ide, form.ports().resources, ui, path, chip, failure) != 0;
+    }
 
     if (updated) {
         form.ShowScreen(kScreenUpdateSuccess);

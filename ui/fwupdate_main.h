@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DeviceHold.h"
 #include "platform/DeviceIo.h"
 #include "platform/DiskInterfaces.h"
 #include "platform/ResourceStore.h"
@@ -81,7 +82,8 @@ struct Ports {
     DiskInterfaces& disks;
     ResourceStore& resources;
     UiHost& ui;
-    FormView* view = nullptr;  // the window showing the form, where there is one
+    FormView* view = nullptr;        // the window showing the form, where there is one
+    DeviceHolder* holder = nullptr;  // keeps the device of an update, where the platform can
 };
 
 class TForm1 {

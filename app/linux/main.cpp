@@ -1,7 +1,7 @@
 // Program entry on Linux: the application object, the main window and its message loop.
 #include <QApplication>
 
-#include "linux/lock/AbstractSocketLock.h"
+#include "linux/lock/FileInstanceLock.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/ProgramNameArguments.h"
@@ -26,7 +26,7 @@ int Run() {
 
     // One tool at a time: while another holds the lock, a box says which, and the program
     // ends before its window appears or any device is touched.
-    AbstractSocketLock lock;
+    FileInstanceLock lock;
     if (!TakeInstanceLock(lock, "korvant-fwupdate", ui)) {
         return 0;
     }
@@ -38,7 +38,7 @@ int Run() {
     UdevDiskInterfaces udevDisks;
     RoundStartingDiskInterfaces disks(udevDisks, openFailures);
     EmbeddedResourceStore resources = ProgramResourceStore();
-    const Ports ports{io, disks, resources, ui, &window};
+    const Ports ports{io, disks, resources, ui, &window, &io};
 
     // The constructor attaches the window, places the status groups and runs the first refresh
     // while the window is not visible yet (a warning box comes before the window); then FormCreate

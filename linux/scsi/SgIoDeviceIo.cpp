@@ -1,6 +1,7 @@
 #include "linux/scsi/SgIoDeviceIo.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,18 @@ DeviceHandle SgIoDeviceIo::Open(const char* path, ShareMode share) {
     if (path == nullptr) {
         return kInvalidDeviceHandle;
     }
+    if (const auto held = holds_.find(path); held != holds_.end()) {
+        const int duplicate = ::fcntl(held->second.get(), F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0) {
+            ReportFailure(path, errno);
+            return kInvalidDeviceHandle;
+        }
+        return duplicate;
+    }
+    return OpenNode(path, share, true);
+}
+
+DeviceHandle SgIoDeviceIo::OpenNode(const char* path, ShareMode share, bool report) {
     int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
     if (share == ShareMode::Exclusive) {
         flags |= O_EXCL;
@@ -87,14 +100,43 @@ DeviceHandle SgIoDeviceIo::Open(const char* path, ShareMode share) {
     if (!fd) {
         const int error = errno;
         blockDevices_.erase(path);
-        ReportFailure(path, error);
+        if (report) {
+            ReportFailure(path, error);
+        }
         return kInvalidDeviceHandle;
     }
-    if (share == ShareMode::Exclusive && !ClaimDisk(fd.get(), path, node)) {
-        ReportFailure(path, EBUSY);
+    const int lock = share == ShareMode::Exclusive ? LOCK_EX : LOCK_SH;
+    const bool busy = (::flock(fd.get(), lock | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
+                      (share == ShareMode::Exclusive && !ClaimDisk(fd.get(), path, node));
+    if (busy) {
+        if (report) {
+            ReportFailure(path, EBUSY);
+        }
         return kInvalidDeviceHandle;
     }
     return fd.Release();
+}
+
+bool SgIoDeviceIo::Hold(const char* path) {
+    if (path == nullptr || holds_.contains(path)) {
+        return false;
+    }
+    const DeviceHandle handle = OpenNode(path, ShareMode::Exclusive, false);
+    if (handle == kInvalidDeviceHandle) {
+        return false;
+    }
+    holds_.emplace(path, UniqueFd(static_cast<int>(handle)));
+    return true;
+}
+
+void SgIoDeviceIo::Release(const char* path) {
+    if (path == nullptr) {
+        return;
+    }
+    if (const auto held = holds_.find(path); held != holds_.end()) {
+        claims_.erase(held->second.get());
+        holds_.erase(held);
+    }
 }
 
 const std::string& SgIoDeviceIo::BlockDeviceOf(const std::string& path, const char* node,

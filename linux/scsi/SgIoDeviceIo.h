@@ -13,6 +13,7 @@
 
 #include "linux/scsi/BlockDeviceClaim.h"
 #include "linux/scsi/DeviceChanges.h"
+#include "platform/DeviceHold.h"
 #include "platform/DeviceIo.h"
 
 class OpenFailureReport;
@@ -28,7 +29,7 @@ public:
 // The system's SG_IO ioctl.
 SgIoctl& SystemSgIoctl();
 
-class SgIoDeviceIo : public DeviceIo {
+class SgIoDeviceIo : public DeviceIo, public DeviceHolder {
 public:
     explicit SgIoDeviceIo(
         SgIoctl& ioctl = SystemSgIoctl(), SystemTree tree = {},
@@ -42,7 +43,10 @@ public:
     // until Close (ClaimBlockDevice): a disk that is mounted or held by another program
     // fails the open as busy. Which block device an sg node has is looked up in sysfs once
     // per path and kept until a device event, a failed open of the path, or an open of the
-    // block node that finds it gone says it may have changed.
+    // block node that finds it gone says it may have changed. Every open also takes a flock on
+    // the node, shared or exclusive as the open is, and fails as busy where another instance
+    // of the tool holds the device. While this port holds `path` (Hold), each open of it is a
+    // duplicate of the held descriptor.
     DeviceHandle Open(const char* path, ShareMode share) override;
     // False when the ioctl fails or the host adapter or driver reports an error (a timeout, a
     // lost device, a phase error); a CHECK CONDITION is a carried-out request whose
@@ -51,10 +55,20 @@ public:
     void Close(DeviceHandle handle) override;
     void Sleep(std::uint32_t milliseconds) override;
 
+    // Keeps an exclusive open of the node (O_EXCL, its block device claimed, an exclusive
+    // flock) until Release. On an sg node the kernel then refuses every other open of it, by
+    // any program of any account; on a block node, where O_EXCL keeps out only other
+    // exclusive opens and mounts, the flock keeps out the opens of other instances of this
+    // tool, of whatever account. A hold that fails is not reported as a failed open.
+    bool Hold(const char* path) override;
+    void Release(const char* path) override;
+
     // Nodes that cannot be opened are reported there, with the reason.
     void ReportOpenFailures(OpenFailureReport* report) { report_ = report; }
 
 private:
+    // Open without a hold; failures go to the report when `report` is set.
+    DeviceHandle OpenNode(const char* path, ShareMode share, bool report);
     // Claims the disk behind the open node `fd` for an exclusive open; false when it is busy.
     bool ClaimDisk(int fd, const std::string& path, const char* node);
     // The block device name of the sg node `node`, as found for `path`; `fresh` says
@@ -68,6 +82,7 @@ private:
     std::unique_ptr<DeviceChanges> changes_;
     OpenFailureReport* report_ = nullptr;
     std::map<DeviceHandle, UniqueFd> claims_;  // the block devices exclusive opens hold
+    std::map<std::string, UniqueFd> holds_;    // the held paths and their descriptors
     // The block device name of each path's sg node, empty for one that has none.
     std::map<std::string, std::string> blockDevices_;
 };

@@ -15,6 +15,7 @@
 #include "resources/EmbeddedResources.h"
 #include "resources/TestImage.h"
 #include "sim/SimCliPorts.h"
+#include "sim/SimDeviceHolder.h"
 #include "sim/SimDiskInterfaces.h"
 #include "sim/SimHotplug.h"
 #include "sim/SimInstanceLock.h"
@@ -67,6 +68,7 @@ struct CliRig {
     SimSignalHold signals;
     SimOpenFailureReasons openFailures;
     SimMachine machine;  // its lock, taken by each run as by a process of its own
+    SimDeviceHolder holder{io};
     ResourceStore* resources = &images;
     // Ports that stand in for the simulated disks, such as a trace's replay.
     DeviceIo* deviceIo = &hooked;
@@ -81,7 +83,7 @@ struct CliRig {
     int Run(std::vector<std::string_view> arguments) {
         SimInstanceLock lock(machine);  // taken by each run, as by a process of its own
         const CliPorts ports{*deviceIo, *diskList, *resources,   console, cliClock,
-                             hotplug,   signals,   openFailures, lock};
+                             hotplug,   signals,   openFailures, lock,    &holder};
         return RunCli(arguments, ports, CliIdentity{kProgramName, "1.0.0"});
     }
 

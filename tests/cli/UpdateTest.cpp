@@ -189,6 +189,21 @@ TEST(Update, TheOnlyEnclosureIsUpdated) {
     EXPECT_FALSE(rig.signals.holding);
 }
 
+TEST(Update, TheEnclosureIsHeldFromTheUpdatesFirstCommandToItsLast) {
+    CliRig rig;
+    rig.Enclosure();
+    ASSERT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Success)) << rig.console.err;
+    ASSERT_EQ(rig.holder.events.size(), 2u);
+    const SimDeviceHolder::Event& held = rig.holder.events[0];
+    const SimDeviceHolder::Event& released = rig.holder.events[1];
+    EXPECT_EQ(held, (SimDeviceHolder::Event{kEnclosurePath, true, held.exchanges}));
+    EXPECT_EQ(released, (SimDeviceHolder::Event{kEnclosurePath, false, held.exchanges + 139}));
+    const std::vector<std::string> lines = rig.io.ExchangeLines();
+    ASSERT_LT(held.exchanges, lines.size());
+    EXPECT_TRUE(lines[held.exchanges].starts_with("BRIDGE_INFO"));
+    EXPECT_EQ(released.exchanges, lines.size());
+}
+
 TEST(Update, OnlyTheNamedOneOfSeveralIsWritten) {
     CliRig rig;
     rig.Enclosure();

@@ -59,8 +59,8 @@ TEST_F(StartupLock, APlatformWithoutTheLockStaysUsableAndSaysSo) {
 }
 
 TEST(LockHeldText, AHolderThatGivesNoNameOrAHostileOneIsShownSafely) {
-    EXPECT_EQ(LockHeldText("").substr(0, 78),
-              "Another firmware update tool is running: a program that did not give its name.");
+    EXPECT_EQ(LockHeldText("").substr(0, 76),
+              "Another firmware update tool is running: a program the system does not name.");
     const std::string hostile = "x\x1b[2J\ny" + std::string(300, 'z');
     const std::string shown = SanitizedHolder(hostile);
     EXPECT_EQ(shown.size(), kMaxLockHolderText);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/ScriptedUiHost.h"
+#include "sim/SimDeviceHolder.h"
 #include "sim/SimDiskInterfaces.h"
 #include "support/UpdateRig.h"
 #include "ui/fwupdate_main.h"
@@ -27,7 +28,8 @@ struct UpdateCommandRig {
     SimDiskInterfaces disks{io};
     EmbeddedResourceStore images = ProgramResourceStore();
     ScriptedUiHost ui{clock};
-    Ports ports{io, disks, images, ui, &ui};
+    SimDeviceHolder holder{io};
+    Ports ports{io, disks, images, ui, &ui, &holder};
     std::shared_ptr<SimBridge> bridge = io.AttachBridge(kFormPath, SimBridge::Enclosure());
     const std::vector<std::uint8_t> image = MakeTestImage();
     std::unique_ptr<TForm1> form;

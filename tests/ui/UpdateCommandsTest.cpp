@@ -78,6 +78,9 @@ TEST_P(UpdateCommandTwins, SuccessfulUpdateShowsScreens6Then7) {
     ASSERT_EQ(lines.size(), 139u);
     EXPECT_TRUE(lines.front().starts_with("BRIDGE_INFO"));
     EXPECT_TRUE(lines.back().starts_with("GET_NVRAM"));
+    // The device was held from the update's first command to its last.
+    EXPECT_EQ(holder.events, (std::vector<SimDeviceHolder::Event>{
+                                 {kFormPath, true, first}, {kFormPath, false, first + 139}}));
 }
 
 TEST_P(UpdateCommandTwins, ExitClosesTheWindow) {

@@ -5,7 +5,7 @@
 
 #include "app/cli/linux/LinuxConsole.h"
 #include "cli/CliProgram.h"
-#include "linux/lock/AbstractSocketLock.h"
+#include "linux/lock/FileInstanceLock.h"
 #include "linux/scsi/SgIoDeviceIo.h"
 #include "linux/udev/UdevDiskInterfaces.h"
 #include "resources/EmbeddedResources.h"
@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
     MonotonicClock clock;
     MonitorHotplugEvents hotplug;
     PosixSignalHold signals;
-    AbstractSocketLock lock;
+    FileInstanceLock lock;
 
     const CliPorts ports{io,      disks,   resources,    console, clock,
-                         hotplug, signals, openFailures, lock};
+                         hotplug, signals, openFailures, lock,    &io};
     return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", FWTOOL_VERSION});
 }
