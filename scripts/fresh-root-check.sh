@@ -108,7 +108,7 @@ installed() {
 # The bytes of the packages in apt's cache: what was downloaded since it was last emptied.
 cache_bytes() {
   find "$root/var/cache/apt/archives" -name '*.deb' -printf '%s\n' |
-    awk '{ bytes += $1 } END { print bytes + 0 }'
+    awk '{ bytes += $1 } END { printf "%.0f\n", bytes }'
 }
 # What was installed between two package lists, with the bytes apt's cache held before:
 # "N new packages (N of them i386), N upgraded, N MB downloaded, N MB on disk".
@@ -118,7 +118,7 @@ installed_since() {
   new=$(join -v 2 <(cut -d ' ' -f 1 <<<"$before") <(cut -d ' ' -f 1,3 <<<"$after"))
   upgraded=$(join <(cut -d ' ' -f 1,2 <<<"$before") <(cut -d ' ' -f 1,2 <<<"$after") |
     awk '$2 != $3' | wc -l)
-  disk=$(awk '{ kib += $2 } END { print kib * 1024 }' <<<"$new")
+  disk=$(awk '{ kib += $2 } END { printf "%.0f\n", kib * 1024 }' <<<"$new")
   printf '%d new packages (%d of them i386), %d upgraded, %d MB downloaded, %d MB on disk' \
     "$(grep -c . <<<"$new" || true)" "$(grep -c ':i386 ' <<<"$new" || true)" "$upgraded" \
     "$((($(cache_bytes) - cache_before + 500000) / 1000000))" "$(((disk + 500000) / 1000000))"
