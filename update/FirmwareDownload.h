@@ -33,8 +33,8 @@ inline constexpr std::uint32_t kLoaderStartSettleMs = 500;  // after each SetNvr
 inline constexpr std::uint8_t kFirmwareBufferId = 0;
 inline constexpr std::uint8_t kWriteBufferModeActivate = 0x06;      // the ROM loader
 inline constexpr std::uint8_t kWriteBufferModeSaveDeferred = 0x0E;  // firmware pieces
-inline constexpr std::uint8_t kBoundaryPieces = 0x0A;      // offsets in multiples of 1024
-inline constexpr std::uint8_t kBoundaryOffsetZero = 0xFF;  // only offset 0: boot ROM
+inline constexpr std::uint8_t kBoundaryPieces = 0x0A;               // offsets in multiples of 1024
+inline constexpr std::uint8_t kBoundaryOffsetZero = 0xFF;           // only offset 0: boot ROM
 inline constexpr std::uint32_t kRomDescriptorCapacity = 0xC400;
 inline constexpr std::uint8_t kSetNvramStartLoader = 3;      // SetNvram sub-code, no data
 inline constexpr std::uint32_t kBridgeInfoDownloadMode = 6;  // info byte; 0 means boot ROM
@@ -47,7 +47,8 @@ public:
 
     // Loads the firmware image, writes it to the bridge behind `path` and verifies it.
     // 1 when written and verified, 0 otherwise. Nothing is sent unless the image loads with
-    // a size from 66,560 bytes up to the image buffer.
+    // a size from 66,560 bytes up to the image buffer. A device that would not open before
+    // any write reached the port fails with CannotOpen.
     int UpdateFirmware(const char* path);
 
     // One download of `image` (the image buffer). `length` image bytes must reach the
@@ -67,6 +68,9 @@ public:
     const UpdateFailure& Failure() const { return failure_; }
 
 private:
+    // UpdateFirmware's own work: the image loaded, both attempts; a refused open is DeviceGone.
+    int WriteAndVerify(const char* path);
+
     struct Descriptor {
         std::uint8_t boundary = 0;
         std::uint32_t capacity = 0;
