@@ -65,7 +65,7 @@ bool PosixSignalHold::Release() {
     if (!holding_) {
         return false;
     }
-    // The signals this hold blocked; one the thread blocked before stays its own business.
+    // Only the signals this hold blocked: one the caller had blocked stays pending for it.
     sigset_t blockedHere = HeldSignals();
     for (const int signal : kHeldSignals) {
         if (sigismember(&previousMask_, signal) == 1) {
