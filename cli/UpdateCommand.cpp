@@ -190,11 +190,17 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
                                                     progress, context.ports.deviceHolder);
     const bool interrupted = context.ports.signals.Release();
 
+    const bool unopened = outcome.failure.reason == UpdateFailureReason::CannotOpen;
     if (outcome.updated) {
         console.Out(
             "The firmware was written and verified, and the NVRAM flag set.\n"
             "Power the enclosure off and on (unplug it and plug it back in) to start "
             "the new firmware.\n");
+    } else if (unopened) {
+        // Refused before anything was written: the enclosure is as it was.
+        const std::string reason = context.ports.openFailures.ReasonFor(target.path);
+        context.Error("cannot open " + Named(target) + (reason.empty() ? "" : ": " + reason) +
+                      "; nothing was written");
     } else {
         context.Error("update failed: " + DescribeUpdateFailure(outcome.failure));
         console.Out(
@@ -206,7 +212,7 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
         return ExitCode::Failure;
     }
     if (!outcome.updated) {
-        return ExitCode::Failure;
+        return unopened ? ExitCode::CannotOpen : ExitCode::Failure;
     }
     if (!options.wait) {
         return ExitCode::Success;

@@ -118,10 +118,16 @@ public:
     // tell a device that went away from one that refused a command.
     std::uint32_t RefusedOpens() const { return refusedOpens_; }
 
+    // How many data-out requests (WRITE BUFFER, SetNvram) were handed to the port on an open
+    // device: each may have reached the device, whatever the port answered. A command whose
+    // open was refused sent nothing and is not counted.
+    std::uint32_t WritesSent() const { return writesSent_; }
+
 private:
     int VendorIn(const char* path, const std::uint8_t (&cdb)[kVendorCdbLength], void* reply,
                  std::uint32_t length);
 
     DeviceIo& io_;
     std::uint32_t refusedOpens_ = 0;
+    std::uint32_t writesSent_ = 0;
 };

@@ -150,6 +150,7 @@ int IDEAccess::PassThroughOut(const char* path, const std::uint8_t* cdb, std::ui
     if (source != nullptr && length != 0) {
         std::memcpy(request.Data(), source, length);
     }
+    ++writesSent_;
     const bool ok = request.Send(io_, device.Handle());
     transferred = request.Transferred();
     return ok ? 1 : 0;

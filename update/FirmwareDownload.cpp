@@ -65,6 +65,17 @@ int FirmwareDownload::Fail(UpdateFailureReason reason, std::uint32_t detail, boo
 }
 
 int FirmwareDownload::UpdateFirmware(const char* path) {
+    const std::uint32_t writesBefore = ide_.WritesSent();
+    const int result = WriteAndVerify(path);
+    // A device that would not open before any write was handed to the port was never
+    // written to: it could not be opened, which says more than where the download stopped.
+    if (result == 0 && failure_.reason == Reason::DeviceGone && ide_.WritesSent() == writesBefore) {
+        failure_ = {Reason::CannotOpen};
+    }
+    return result;
+}
+
+int FirmwareDownload::WriteAndVerify(const char* path) {
     Begin();
     AlignedBuffer image(kImageBufferSize);
     if (!image) {
@@ -267,11 +278,17 @@ int FirmwareDownload::ReadBackFirmware(const char* path, std::uint8_t* destinati
     }
     int result = 1;
     for (std::uint32_t offset = 0; offset < capacity; offset += kPieceSize) {
+        const std::uint32_t piece = offset / kPieceSize + 1;
         std::uint32_t transferred = 0;
         if (ide_.ReadBufferCmd(path, kReadBufferModeData, kFirmwareBufferId, offset,
-                               pieces.data() + offset, kPieceSize, &transferred) == 0 ||
-            transferred < kPieceSize) {
-            result = Fail(Reason::ReadBackRefused, offset / kPieceSize + 1);
+                               pieces.data() + offset, kPieceSize, &transferred) == 0) {
+            result = Fail(Reason::ReadBackRefused, piece);
+            break;
+        }
+        // Answered GOOD, but with fewer bytes than the piece holds.
+        if (transferred < kPieceSize) {
+            result = Fail(Reason::ReadBackShort, piece);
+            failure_.received = failure_.reason == Reason::ReadBackShort ? transferred : 0;
             break;
         }
     }

@@ -47,7 +47,8 @@ public:
 
     // Loads the firmware image, writes it to the bridge behind `path` and verifies it.
     // 1 when written and verified, 0 otherwise. Nothing is sent unless the image loads with
-    // a size from 66,560 bytes up to the image buffer.
+    // a size from 66,560 bytes up to the image buffer. A device that would not open before
+    // any write reached the port fails with CannotOpen.
     int UpdateFirmware(const char* path);
 
     // One download of `image` (the image buffer). `length` image bytes must reach the
@@ -67,6 +68,9 @@ public:
     const UpdateFailure& Failure() const { return failure_; }
 
 private:
+    // UpdateFirmware's own work: the image loaded, both attempts; a refused open is DeviceGone.
+    int WriteAndVerify(const char* path);
+
     struct Descriptor {
         std::uint8_t boundary = 0;
         std::uint32_t capacity = 0;

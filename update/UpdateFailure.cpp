@@ -1,5 +1,7 @@
 #include "update/UpdateFailure.h"
 
+#include "update/FirmwareDownload.h"
+
 namespace {
 
 std::string Bytes(std::uint32_t size) {
@@ -32,6 +34,10 @@ std::string DescribeUpdateFailure(const UpdateFailure& failure) {
                           : "write refused at piece " + detail;
         case UpdateFailureReason::ReadBackRefused:
             return "read-back refused at piece " + detail;
+        case UpdateFailureReason::ReadBackShort:
+            return "short read-back at piece " + detail + " (got " +
+                   std::to_string(failure.received) + " of " + std::to_string(kPieceSize) +
+                   " bytes)";
         case UpdateFailureReason::ReadBackDiffers:
             return "read-back differs at byte " + detail;
         case UpdateFailureReason::NvramFailed:
@@ -44,6 +50,8 @@ std::string DescribeUpdateFailure(const UpdateFailure& failure) {
                        " stopped at piece " + detail + ")";
             }
             return "device removed or busy";
+        case UpdateFailureReason::CannotOpen:
+            return "device could not be opened; nothing was written";
         case UpdateFailureReason::OutOfMemory:
             return "not enough memory";
     }

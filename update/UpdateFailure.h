@@ -15,11 +15,14 @@ enum class UpdateFailureReason : std::uint8_t {
     DescriptorRefused,     // the buffer descriptor was refused, or its values are out of range
     CapacityUnverifiable,  // a capacity the read-back cannot verify; `detail` is the capacity
     WriteRefused,          // `detail` is the refused piece, counted from 1
-    ReadBackRefused,       // `detail` is the piece refused or delivered short, counted from 1
+    ReadBackRefused,       // `detail` is the refused piece, counted from 1
+    ReadBackShort,         // `detail` is the piece answered with fewer bytes, `received` them
     ReadBackDiffers,       // `detail` is the first differing byte's position in the image
     NvramFailed,           // an NVRAM read or write failed, or the block read again differed
     DeviceGone,            // the device would not open: removed, or held by another program;
                            // `during` and `detail` name the piece it stopped, if any
+    CannotOpen,            // the device would not open before any write was sent to it
+                           // (removed, held by another program, no access): nothing written
     OutOfMemory,           // a buffer of the update could not be allocated
 };
 
@@ -31,6 +34,8 @@ struct UpdateFailure {
     // DeviceGone: the transfer it stopped, WriteRefused or ReadBackRefused, with `detail` the
     // piece; None when it went away outside the transfer of a piece.
     UpdateFailureReason during = UpdateFailureReason::None;
+    // ReadBackShort: the bytes the piece delivered.
+    std::uint32_t received = 0;
 
     bool operator==(const UpdateFailure&) const = default;
 };

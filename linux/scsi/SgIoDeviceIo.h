@@ -23,6 +23,8 @@ class SgIoctl {
 public:
     virtual ~SgIoctl() = default;
     // Returns what ioctl(2) returns: 0 when the kernel carried the request, -1 otherwise.
+    // Called once per request: an SG_IO a signal interrupted (EINTR) may have sent its
+    // command already, so it is a failed request and is never issued again.
     virtual int Issue(int fd, sg_io_hdr_t& header) = 0;
 };
 

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{SimCommand::ReadBuffer, 7, FaultKind::ShortData},
                     {SimCommand::ReadBuffer, 14, FaultKind::ShortData}},
                    nullptr,
-                   "read-back refused at piece 5"},
+                   "short read-back at piece 5 (got 0 of 1024 bytes)"},
         ReasonCase{"ReadBackDiffers",
                    {},
                    [](SimBridge& b) { b.corruptReadBackAt = 2000; },
@@ -104,7 +104,57 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"DeviceRemoved",
                    {{SimCommand::WriteBuffer, 3, FaultKind::Vanish}},
                    nullptr,
-                   "device removed or busy (write stopped at piece 3)"}),
+                   "device removed or busy (write stopped at piece 3)"},
+        // The first piece was handed to the port: it may have reached the bridge.
+        ReasonCase{"DeviceRemovedDuringTheFirstPiece",
+                   {{SimCommand::WriteBuffer, 1, FaultKind::Vanish}},
+                   nullptr,
+                   "device removed or busy (write stopped at piece 1)"}),
+    CaseName());
+
+// A device that would not open before the first piece was sent: the update was refused, not
+// failed part-way, and the reason is the one the port gave for the failed open.
+struct UnopenedCase {
+    const char* name;
+    std::function<void(SimDisk&)> arrange;  // as the update starts
+    const char* portReason;
+};
+
+class UnopenedDevice : public ::testing::TestWithParam<UnopenedCase> {};
+
+TEST_P(UnopenedDevice, ExitsWithCannotOpenAndNamesNoPiece) {
+    const UnopenedCase& c = GetParam();
+    CliRig rig;
+    rig.Enclosure();
+    SimDisk& disk = rig.Disk();
+    rig.signals.onHold = [&] {
+        c.arrange(disk);
+        rig.openFailures.reasons[kEnclosurePath] = c.portReason;
+    };
+
+    EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::CannotOpen));
+    EXPECT_EQ(rig.console.err, std::string(kProgramName) + ": cannot open " + kEnclosurePath +
+                                   " (<<USB>> Tolvi   R9 M.2 NVMe): " + c.portReason +
+                                   "; nothing was written\n");
+    EXPECT_EQ(rig.Writes(), 0);
+    EXPECT_EQ(rig.console.out.find("piece"), std::string::npos) << rig.console.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeTheFirstPiece, UnopenedDevice,
+    ::testing::Values(
+        UnopenedCase{"HeldByAnotherProgram", [](SimDisk& d) { d.heldByOtherProgram = true; },
+                     "busy (another program is using the device)"},
+        UnopenedCase{"AccessDenied", [](SimDisk& d) { d.refusesOpen = true; },
+                     "permission denied (start the tool as root, or install its udev rule)"},
+        UnopenedCase{"GoneBeforeTheFirstPiece",
+                     [](SimDisk& d) {
+                         // Pulled while the download's descriptor is read.
+                         d.faults.push_back({SimCommand::ReadBuffer,
+                                             d.commandCounts[SimCommand::ReadBuffer] + 1,
+                                             FaultKind::Vanish, 0});
+                     },
+                     "No such file or directory"}),
     CaseName());
 
 }  // namespace

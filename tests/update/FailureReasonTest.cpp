@@ -141,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       {SimCommand::ReadBuffer, ReadBackPiece(1, 1),
                                        FaultKind::ShortData, 1000}});
                        },
-                   .failure = {Reason::ReadBackRefused, 1},
-                   .words = "read-back refused at piece 1"},
+                   .failure = {Reason::ReadBackShort, 1, false, Reason::None, 1000},
+                   .words = "short read-back at piece 1 (got 1000 of 1024 bytes)"},
         ReasonCase{.name = "ReadBackDiffers",
                    .arrange = [](UpdateRig& rig) { rig.bridge->corruptReadBackAt = 2000; },
                    .failure = {Reason::ReadBackDiffers, 2000},
@@ -168,10 +168,31 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                    .failure = {Reason::NvramFailed},
                    .words = "NVRAM read or write failed"},
+        // A device that would not open before any write was sent to it: nothing was written.
         ReasonCase{.name = "RemovedBeforeTheUpdate",
                    .arrange = [](UpdateRig& rig) { rig.Disk().present = false; },
-                   .failure = {Reason::DeviceGone},
-                   .words = "device removed or busy"},
+                   .failure = {Reason::CannotOpen},
+                   .words = "device could not be opened; nothing was written"},
+        ReasonCase{.name = "AccessWithdrawn",
+                   .arrange = [](UpdateRig& rig) { rig.Disk().refusesOpen = true; },
+                   .failure = {Reason::CannotOpen},
+                   .words = "device could not be opened; nothing was written"},
+        ReasonCase{.name = "RemovedBeforeTheFirstPiece",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::ReadBuffer, 1, FaultKind::Vanish}});
+                       },
+                   .failure = {Reason::CannotOpen},
+                   .words = "device could not be opened; nothing was written"},
+        // The first piece was handed to the port before the device went: it may have
+        // reached the bridge.
+        ReasonCase{.name = "RemovedDuringTheFirstPiece",
+                   .arrange =
+                       [](UpdateRig& rig) {
+                           Plan(rig, {{SimCommand::WriteBuffer, 1, FaultKind::Vanish}});
+                       },
+                   .failure = {Reason::DeviceGone, 1, false, Reason::WriteRefused},
+                   .words = "device removed or busy (write stopped at piece 1)"},
         ReasonCase{.name = "RemovedDuringTheWrite",
                    .arrange =
                        [](UpdateRig& rig) {
@@ -189,14 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
             .words = "device removed or busy (read-back stopped at piece 20)"},
         // The first attempt's reason stands unless the device went away in the second; the
         // piece named is where it stopped answering.
-        ReasonCase{.name = "DiffersThenRemoved",
-                   .arrange =
-                       [](UpdateRig& rig) {
-                           rig.bridge->corruptReadBackAt = 2000;
-                           Plan(rig, {{SimCommand::WriteBuffer, 70, FaultKind::Vanish}});
-                       },
-                   .failure = {Reason::DeviceGone, 5, false, Reason::WriteRefused},
-                   .words = "device removed or busy (write stopped at piece 5)"},
+        ReasonCase{
+            .name = "DiffersThenRemoved",
+            .arrange =
+                [](UpdateRig& rig) {
+                    rig.bridge->corruptReadBackAt = 2000;
+                    Plan(rig, {{SimCommand::WriteBuffer, 70, FaultKind::Vanish}});
+                },
+            .failure = {Reason::DeviceGone, 5, false, Reason::WriteRefused},
+            .words = "device removed or busy (write stopped at piece 5)"},
         ReasonCase{
             .name = "RemovedBeforeTheNvramFlag",
             .arrange =
@@ -205,11 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
                 },
             .failure = {Reason::DeviceGone},
             .words = "device removed or busy"},
-        // Another program holds the device: the exclusive open of the first piece is refused.
+        // Another program holds the device: the exclusive open of the first piece is refused,
+        // so no piece was sent.
         ReasonCase{.name = "HeldByAnotherProgram",
                    .arrange = [](UpdateRig& rig) { rig.Disk().heldByOtherProgram = true; },
-                   .failure = {Reason::DeviceGone, 1, false, Reason::WriteRefused},
-                   .words = "device removed or busy (write stopped at piece 1)"},
+                   .failure = {Reason::CannotOpen},
+                   .words = "device could not be opened; nothing was written"},
         ReasonCase{.name = "RomWithoutLoader",
                    .arrange = RomMode,
                    .failure = {Reason::NoImage, 0, true},

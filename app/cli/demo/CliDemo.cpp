@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cli/linux/LinuxConsole.h"
+#include "app/cli/linux/PosixSignalHold.h"
 #include "cli/CliProgram.h"
 #include "resources/EmbeddedResources.h"
 #include "sim/SimCliPorts.h"

@@ -1,5 +1,6 @@
 #include "app/cli/linux/LinuxConsole.h"
 
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,12 +11,6 @@
 #include "ui/fwupdate_main.h"
 
 namespace {
-
-volatile sig_atomic_t signalArrived = 0;
-
-extern "C" void NoteSignal(int /*signal*/) {
-    signalArrived = 1;
-}
 
 // Writes all of `text`; a stream that cannot take it (a closed pipe or terminal) is given up.
 void WriteAll(int fd, std::string_view text) {
@@ -89,32 +84,6 @@ void MonotonicClock::SleepMs(std::uint32_t milliseconds) {
                   static_cast<long>(milliseconds % kMsPerSecond) * kNsPerMs};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
-}
-
-void PosixSignalHold::Hold() {
-    if (holding_) {
-        return;
-    }
-    signalArrived = 0;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        struct sigaction action {};
-        action.sa_handler = kSignals[i] == SIGPIPE ? SIG_IGN : NoteSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(kSignals[i], &action, &previous_[i]);
-    }
-    holding_ = true;
-}
-
-bool PosixSignalHold::Release() {
-    if (!holding_) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        ::sigaction(kSignals[i], &previous_[i], nullptr);
-    }
-    holding_ = false;
-    return signalArrived != 0;
 }
 
 void RecordedOpenFailures::OpenFailed(const char* interfacePath, int error) {

@@ -1,11 +1,8 @@
 // The command-line program's ports on Linux: standard streams and terminals, the monotonic
-// clock, signals held with sigaction, the reasons the SG_IO port gives for failed opens, and
-// device events from the hotplug monitor.
+// clock, the reasons the SG_IO port gives for failed opens, and device events from the
+// hotplug monitor (the held signals are in PosixSignalHold.h).
 #pragma once
 
-#include <signal.h>
-
-#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,19 +30,6 @@ public:
 // instead of ending the program, so that a run still finishes, writes the rest of its trace
 // and exits with its own status. For the program's main, before it runs.
 void IgnoreBrokenPipes();
-
-// SIGINT, SIGHUP, SIGTERM and SIGQUIT are caught and noted while held; SIGPIPE is ignored,
-// so a closed terminal or pipe cannot end the program part-way through a write either.
-class PosixSignalHold : public SignalHold {
-public:
-    void Hold() override;
-    bool Release() override;
-
-private:
-    static constexpr std::array<int, 5> kSignals = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
-    std::array<struct sigaction, kSignals.size()> previous_{};
-    bool holding_ = false;
-};
 
 // The SG_IO port's open failures, kept per path for the program's report instead of printed.
 class RecordedOpenFailures : public OpenFailureReport, public OpenFailureReasons {

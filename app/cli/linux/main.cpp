@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/cli/linux/LinuxConsole.h"
+#include "app/cli/linux/PosixSignalHold.h"
 #include "cli/CliProgram.h"
 #include "linux/lock/FileInstanceLock.h"
 #include "linux/scsi/SgIoDeviceIo.h"
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
     MonotonicClock clock;
     MonitorHotplugEvents hotplug;
     PosixSignalHold signals;
-    FileInstanceLock lock;
+    FileInstanceLock fileLock;
+    // No thread of the program takes a signal the update holds (see PosixSignalHold.h).
+    ThreadsWithoutHeldSignals lock(fileLock);
 
     const CliPorts ports{io,      disks,   resources,    console, clock,
                          hotplug, signals, openFailures, lock,    &io};

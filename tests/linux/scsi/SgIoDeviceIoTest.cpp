@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ public:
             std::fill_n(data, header.dxfer_len, reply);
         }
         if (result != 0) {
+            errno = error;
             return result;
         }
         header.status = status;
@@ -42,6 +44,7 @@ public:
     }
 
     int result = 0;
+    int error = EIO;  // errno of a failed call
     std::uint8_t reply = 0x5A;
     std::uint8_t status = 0;
     unsigned short hostStatus = 0;
@@ -182,6 +185,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  16, false, 0x02, 0},
                       AnswerCase{"IoctlFails", -1, 0, 0, 0, 0, false, 0, 0}),
     CaseName());
+
+// An SG_IO call a signal interrupted may have sent its command already (the sg driver gives
+// up the wait, not the command): it is a failed request, never made again.
+TEST_F(SgIoTest, AnInterruptedRequestFailsAndIsNotSentAgain) {
+    fake.result = -1;
+    fake.error = EINTR;
+    PassThroughDirect request = Request(kScsiIoctlDataOut, 512, 50);
+    EXPECT_FALSE(io.PassThrough(handle, request));
+    EXPECT_EQ(fake.calls, 1);
+    EXPECT_EQ(request.DataTransferLength, 0u);
+}
 
 TEST_F(SgIoTest, MalformedRequestsNeverReachTheKernel) {
     PassThroughDirect tooLong = Request(kScsiIoctlDataIn, 16, 10);

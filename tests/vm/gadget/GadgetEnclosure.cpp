@@ -1,10 +1,15 @@
 #include "tests/vm/gadget/GadgetEnclosure.h"
 
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "sim/ExchangeRecord.h"
@@ -12,6 +17,10 @@
 #include "tests/vm/common/CommandLog.h"
 
 namespace {
+
+// How long the status of the command an interrupt came during is held back: the host's
+// program must be woken by the signal while its call still waits for that status.
+constexpr auto kInterruptedStatusDelay = std::chrono::milliseconds(500);
 
 std::string VersionText(const FirmwareVersion& version) {
     char text[16];
@@ -34,6 +43,16 @@ ScsiOutcome GadgetEnclosure::Execute(const std::uint8_t* cdb, std::size_t cdbLen
         unplugAtCommand_.clear();
         std::fprintf(stderr, "gadget: unplugging during %s #%u\n", name.c_str(), seen);
         disconnect_();
+    }
+    if (name == interruptAtCommand_ && seen == interruptAtCount_) {
+        // Ctrl-C while the host waits for this command's status, which comes only later.
+        interruptAtCommand_.clear();
+        std::fprintf(stderr, "gadget: SIGINT to process %ld during %s #%u\n", interruptPid_,
+                     name.c_str(), seen);
+        if (::kill(static_cast<pid_t>(interruptPid_), SIGINT) == 0) {
+            ++interruptsSent_;
+        }
+        std::this_thread::sleep_for(kInterruptedStatusDelay);
     }
     if (log_) {
         const std::string line = CommandLogLine(cdb, cdbLength, direction == DataDirection::In,
@@ -60,7 +79,7 @@ std::string GadgetEnclosure::State(const FunctionCounters& counters) const {
           << " sense_after_failure=" << transport.senseAfterFailure
           << " data_out=" << transport.dataOut << " invalid_cbw=" << transport.invalidCbws
           << " resets=" << counters.resets << " enables=" << counters.enables
-          << " block_writes=" << disk_.BlockWrites();
+          << " block_writes=" << disk_.BlockWrites() << " interrupts=" << interruptsSent_;
     return reply.str();
 }
 
@@ -117,6 +136,18 @@ std::string GadgetEnclosure::Control(const std::string& command, const FunctionC
         }
         unplugAtCommand_ = argument;
         unplugAtCount_ = counts_[argument] + static_cast<std::uint32_t>(count);
+        return "ok";
+    }
+    if (verb == "interrupt-at") {
+        long count = 0;
+        long pid = 0;
+        words >> count >> pid;
+        if (argument.empty() || count <= 0 || pid <= 0) {
+            return "error usage: interrupt-at COMMAND N PID";
+        }
+        interruptAtCommand_ = argument;
+        interruptAtCount_ = counts_[argument] + static_cast<std::uint32_t>(count);
+        interruptPid_ = pid;
         return "ok";
     }
     if (verb == "corrupt-readback") {

@@ -33,8 +33,8 @@ public:
                         std::uint8_t* data, std::uint32_t length) override;
 
     // One control request: "state", "counts", "powercycle", "accept-image FILE",
-    // "unplug-at COMMAND N", "corrupt-readback BYTE|off", "log FILE|off", "trace on|off".
-    // Returns the reply line.
+    // "unplug-at COMMAND N", "interrupt-at COMMAND N PID", "corrupt-readback BYTE|off",
+    // "log FILE|off", "trace on|off". Returns the reply line.
     std::string Control(const std::string& command, const FunctionCounters& counters);
 
 private:
@@ -54,5 +54,10 @@ private:
     std::function<void()> disconnect_;
     std::string unplugAtCommand_;
     std::uint32_t unplugAtCount_ = 0;
+    // "interrupt-at": SIGINT to a process of the host while that command waits for its status.
+    std::string interruptAtCommand_;
+    std::uint32_t interruptAtCount_ = 0;
+    long interruptPid_ = 0;
+    std::uint32_t interruptsSent_ = 0;
     std::unique_ptr<std::FILE, FileCloser> log_;
 };

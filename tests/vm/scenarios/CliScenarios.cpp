@@ -1,5 +1,6 @@
 // The command-line program over the real kernel: an update with --trace checked against what
-// the gadget received, and `list` timed against the window's refresh of the same devices.
+// the gadget received, the same with Ctrl-C in the middle of the download, and `list` timed
+// against the window's refresh of the same devices.
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,10 @@ constexpr const char* kCliProgram = "/bin/korvant-fwupdate-cli";
 constexpr const char* kCliTrace = "/tmp/cli-update.jsonl";
 constexpr const char* kCliListTrace = "/tmp/cli-list.jsonl";
 constexpr const char* kGadgetLog = "/tmp/cli-gadget.log";
+constexpr const char* kInterruptedTrace = "/tmp/cli-interrupted.jsonl";
+constexpr const char* kInterruptedLog = "/tmp/cli-interrupted-gadget.log";
+constexpr int kInterruptedPiece = 10;
+constexpr unsigned kOpWriteBuffer = 0x3B;
 constexpr auto kUpdateTimeout = 120s;
 constexpr auto kListTimeout = 60s;
 constexpr int kListRounds = 7;
@@ -90,6 +95,20 @@ void CheckTraceAgainstGadget(Scenario& scenario, const Trace& trace, const std::
     scenario.Note(std::to_string(compared) + " traced requests matched the gadget's log; " +
                   std::to_string(kernelOwn) + " commands of the kernel's own beside");
     scenario.Check(compared > 0, "the trace holds requests to " + path);
+}
+
+// WRITE BUFFER commands: those of the trace sent to `path`, and those the gadget logged.
+std::size_t TracedWriteBuffers(const Trace& trace, const std::string& path) {
+    return static_cast<std::size_t>(
+        std::count_if(trace.events.begin(), trace.events.end(), [&](const TraceEvent& event) {
+            return event.kind == TraceEvent::Kind::Request && event.path == path &&
+                   !event.cdb.empty() && event.cdb[0] == kOpWriteBuffer;
+        }));
+}
+std::size_t LoggedWriteBuffers(const std::vector<std::string>& logged) {
+    return static_cast<std::size_t>(std::count_if(
+        logged.begin(), logged.end(),
+        [](const std::string& line) { return LoggedOpcode(line) == kOpWriteBuffer; }));
 }
 
 std::string FirstLines(const std::string& text, std::size_t count) {
@@ -174,6 +193,68 @@ void CliUpdateTrace(Scenario& scenario) {
     scenario.Check(trace.header.program == "korvant-fwupdate-cli",
                    "the trace's program " + trace.header.program);
     CheckTraceAgainstGadget(scenario, trace, path, ReadLines(kGadgetLog));
+}
+
+void CliInterruptedUpdate(Scenario& scenario) {
+    if (!HaveCli(scenario)) {
+        return;
+    }
+    auto enclosure = scenario.PlugEnclosure(DefaultEnclosure());
+    if (!enclosure) {
+        return;
+    }
+    {
+        ToolUnderTest imageSource;  // only for the image the programs carry
+        if (!TellGadgetTheImage(scenario, imageSource, *enclosure)) {
+            return;
+        }
+    }
+    const std::string path = "usbstor#" + enclosure->Disk().sgNode;
+    if (!scenario.Check(enclosure->Control(std::string("log ") + kInterruptedLog) == "ok",
+                        "start the gadget's command log")) {
+        return;
+    }
+    const StartedProgram started =
+        StartProgram({kCliProgram, "update", "--yes", "--trace", kInterruptedTrace});
+    // The survey before the download sends no WRITE BUFFER: the count is the download's.
+    // The gadget sends SIGINT while that piece waits for its status and holds the status
+    // back, so the signal comes while the program's SG_IO call waits for the bridge.
+    const std::string armed =
+        started.pid > 0
+            ? enclosure->Control("interrupt-at WRITE_BUFFER " + std::to_string(kInterruptedPiece) +
+                                 " " + std::to_string(started.pid))
+            : "not started";
+    const ProgramRun run = FinishProgram(started, kUpdateTimeout);
+    enclosure->Control("log off");
+    scenario.Note("korvant-fwupdate-cli update --yes --trace, SIGINT at WRITE BUFFER " +
+                  std::to_string(kInterruptedPiece) + ": " + run.Text() + FirstLines(run.err, 4));
+    scenario.Check(armed == "ok", "arm the interrupt: " + armed);
+    scenario.Check(enclosure->StateNumber("interrupts") == 1,
+                   "the gadget sent SIGINT during a WRITE BUFFER: " + enclosure->Control("state"));
+    scenario.Check(run.exited && run.exitCode == 1, "exit 1 after a held signal: " + run.Text());
+    scenario.Check(run.err.find("interrupted: the signal was held until the update had ended") !=
+                       std::string::npos,
+                   "the held signal is reported");
+    scenario.Check(enclosure->StateField("image") == "1" && enclosure->StateField("flag") == "0x40",
+                   "the update ran to its end: " + enclosure->Control("state"));
+
+    Trace trace;
+    std::string error;
+    if (!scenario.Check(ReadTraceFile(kInterruptedTrace, trace, error),
+                        "the trace reads: " + error)) {
+        return;
+    }
+    const std::vector<std::string> logged = ReadLines(kInterruptedLog);
+    const std::size_t received = LoggedWriteBuffers(logged);
+    const std::size_t traced = TracedWriteBuffers(trace, path);
+    scenario.Note("the gadget received " + std::to_string(received) +
+                  " WRITE BUFFER commands; the trace holds " + std::to_string(traced));
+    scenario.Check(received == traced,
+                   "every WRITE BUFFER the bridge received is in the trace, "
+                   "once: " +
+                       std::to_string(received) + " received, " + std::to_string(traced) +
+                       " traced");
+    CheckTraceAgainstGadget(scenario, trace, path, logged);
 }
 
 void CliListAgainstWindow(Scenario& scenario) {

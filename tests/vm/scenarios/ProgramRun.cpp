@@ -56,8 +56,7 @@ std::string ProgramRun::Text() const {
     return text + (lastError.empty() ? "" : ": " + lastError);
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds timeout) {
-    ProgramRun run;
+StartedProgram StartProgram(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {
@@ -71,23 +70,37 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, std::chrono::se
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, kErrFile,
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    StartedProgram program;
+    program.start = std::chrono::steady_clock::now();
     pid_t child = -1;
-    const auto start = std::chrono::steady_clock::now();
-    run.started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    if (::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        program.pid = child;
+    }
     ::posix_spawn_file_actions_destroy(&actions);
+    return program;
+}
+
+ProgramRun FinishProgram(const StartedProgram& program, std::chrono::seconds timeout) {
+    ProgramRun run;
+    run.started = program.pid > 0;
     if (!run.started) {
         return run;
     }
-    run.exited = WaitForEnd(child, timeout);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.exited = WaitForEnd(program.pid, timeout);
+    run.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - program.start).count();
     if (!run.exited) {
-        ::kill(child, SIGKILL);
+        ::kill(program.pid, SIGKILL);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(program.pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadWhole(kOutFile);
     run.err = ReadWhole(kErrFile);
     return run;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds timeout) {
+    return FinishProgram(StartProgram(arguments), timeout);
 }

@@ -2,6 +2,8 @@
 // its output and errors collected, its exit code and how long it ran.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,3 +21,11 @@ struct ProgramRun {
 };
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds timeout);
+
+// The same in two steps, for a scenario that acts on the program while it runs.
+struct StartedProgram {
+    pid_t pid = -1;  // -1 when it could not be started
+    std::chrono::steady_clock::time_point start;
+};
+StartedProgram StartProgram(const std::vector<std::string>& arguments);
+ProgramRun FinishProgram(const StartedProgram& program, std::chrono::seconds timeout);

@@ -38,6 +38,7 @@ constexpr Entry kScenarios[] = {
     {"recorded-traces", RecordTraces},
 #ifdef FWVM_WITH_CLI  // the tree has the command-line program
     {"cli-update-trace", CliUpdateTrace},
+    {"cli-interrupted-update", CliInterruptedUpdate},
     {"cli-list-vs-window", CliListAgainstWindow},
 #endif
 };

@@ -49,4 +49,7 @@ void RecordTraces(Scenario& scenario);
 // The command-line program: `update --yes --trace` checked against what the gadget received,
 // and `list` timed against the window's refresh of the same devices.
 void CliUpdateTrace(Scenario& scenario);
+// SIGINT while a WRITE BUFFER of the download waits for its status: the update runs to its
+// end, exits 1, and the bridge received every command once, as the trace holds it.
+void CliInterruptedUpdate(Scenario& scenario);
 void CliListAgainstWindow(Scenario& scenario);
