@@ -34,8 +34,6 @@ struct Raised {
 constexpr int kWaitSliceMs = 100;
 
 constexpr const char* kMissedByTheMonitor = "the kernel sent the event; the monitor missed it";
-constexpr const char* kNoKernelEvents =
-    "the kernel's uevents do not reach this process (its own netlink socket saw none)";
 
 class HotplugMonitorTest : public ::testing::Test {
 protected:
@@ -103,7 +101,7 @@ protected:
 TEST_F(HotplugMonitorTest, DeliversNodesChangedForAnAddedOrRemovedDiskAndNothingForAChange) {
     const Raised added = RaiseAndWait("add");
     if (!added.sent) {
-        GTEST_SKIP() << kNoKernelEvents;
+        GTEST_SKIP() << kNoKernelUevents;
     }
     ASSERT_TRUE(added.received) << kMissedByTheMonitor;
     EXPECT_EQ(added.received->event.subsystem, "block");
@@ -154,7 +152,7 @@ TEST(UeventMonitor, WaitsOnItsSocketAndDrainsARaisedEvent) {
     }
     sent = sent || witness->Saw("add", loop->Sysname());
     if (!sent) {
-        GTEST_SKIP() << kNoKernelEvents;
+        GTEST_SKIP() << kNoKernelUevents;
     }
     ASSERT_TRUE(seen) << kMissedByTheMonitor;
     EXPECT_EQ(codes, std::vector<std::uintptr_t>{kDbtDevNodesChanged});

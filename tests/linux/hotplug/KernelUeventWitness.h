@@ -19,6 +19,9 @@
 inline constexpr unsigned kKernelUeventGroup = 1;
 // A uevent is at most the kernel's uevent buffer (2 KiB); room to spare.
 inline constexpr std::size_t kUeventMessageBytes = 8192;
+// Why a test skips when the witness saw nothing.
+inline constexpr const char* kNoKernelUevents =
+    "the kernel's uevents do not reach this process (its own netlink socket saw none)";
 
 class KernelUeventWitness {
 public:

@@ -52,8 +52,7 @@ TEST(WindowRegistration, AKernelDiskEventStartsTheRefreshTimer) {
 
     ASSERT_TRUE(loop->Raise("add"));
     if (!RunUntil([&] { return witness->Saw("add", loop->Sysname()); }, kEventWaitMs)) {
-        GTEST_SKIP() << "the kernel's uevents do not reach this process (its own netlink "
-                        "socket saw none)";
+        GTEST_SKIP() << kNoKernelUevents;
     }
     EXPECT_TRUE(RunUntil([&] { return ui.TimerRunning(kRefreshTimerId); }, kEventWaitMs))
         << "the kernel sent the event; the window did not start its refresh";
