@@ -1,7 +1,7 @@
 # Every top-level folder of sources and the folders its files may include from. The check
 # fails on a folder of sources that is not listed here, so a new one is placed before it builds.
 #
-# The layers of the portable core, each on the ones before it.
+# The layers of the portable core.
 set(FW_LAYERS platform device resources update ui trace lock)
 set(FW_LAYER_USES_platform platform)
 set(FW_LAYER_USES_device platform device)
@@ -12,8 +12,8 @@ set(FW_LAYER_USES_ui platform device resources update ui)
 set(FW_LAYER_USES_trace platform device trace)
 set(FW_LAYER_USES_lock platform lock)
 
-# Above the core. The command-line program's logic is portable: the core, no port, no window,
-# no simulator (the simulator implements its ports).
+# Above the core. The command-line program's logic is portable: the core, and neither a port
+# (the windows on screen are the ports') nor the simulator (which implements its ports).
 set(FW_LAYER_USES_cli ${FW_LAYERS} cli)
 set(FW_LAYER_USES_sim ${FW_LAYERS} cli sim)
 # The platform ports, each on the core alone.
