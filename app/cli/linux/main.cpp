@@ -7,6 +7,7 @@
 #include "cli/CliProgram.h"
 #include "linux/lock/AbstractSocketLock.h"
 #include "linux/scsi/SgIoDeviceIo.h"
+#include "linux/trace/LinuxTraceFileOpener.h"
 #include "linux/udev/UdevDiskInterfaces.h"
 #include "resources/EmbeddedResources.h"
 
@@ -25,8 +26,10 @@ int main(int argc, char** argv) {
     MonitorHotplugEvents hotplug;
     PosixSignalHold signals;
     AbstractSocketLock lock;
+    // Under sudo or pkexec the trace is the user's file, created with the user's rights.
+    LinuxTraceFileOpener traceOpener(TraceRights::InvokingUser);
 
     const CliPorts ports{io,      disks,   resources,    console, clock,
-                         hotplug, signals, openFailures, lock};
+                         hotplug, signals, openFailures, lock,    traceOpener};
     return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", FWTOOL_VERSION});
 }

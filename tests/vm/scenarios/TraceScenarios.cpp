@@ -8,6 +8,7 @@
 #include "tests/vm/scenarios/ReturnedFiles.h"
 #include "tests/vm/scenarios/Scenarios.h"
 #include "tests/vm/scenarios/WindowChecks.h"
+#include "linux/trace/LinuxTraceFileOpener.h"
 #include "trace/TraceReader.h"
 #include "trace/TraceSession.h"
 
@@ -29,8 +30,9 @@ public:
     bool Start() {
         std::string error;
         MakeDirectories(kTraceFolder);
-        session_ = TraceSession::Open(path_, {"fwvm-scenarios", "1.0.0"}, tool_.io(), tool_.disks(),
-                                      error);
+        LinuxTraceFileOpener files;
+        session_ = TraceSession::Open(files, path_, ExistingTrace::Replace,
+                                      {"fwvm-scenarios", "1.0.0"}, tool_.io(), tool_.disks(), error);
         if (!scenario_.Check(session_ != nullptr, "create the trace " + path_ + ": " + error)) {
             return false;
         }
