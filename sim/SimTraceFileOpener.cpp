@@ -21,7 +21,8 @@ OpenedTrace SimTraceFileOpener::Open(const std::string& path, ExistingTrace exis
     OpenedTrace opened;
     opened.target.kind = TraceTargetKind::File;
     const auto [file, created] = files.try_emplace(path);
-    const TraceTargetAction action = ActionForTraceTarget(TraceTargetKind::File, !created, existing);
+    const TraceTargetAction action =
+        ActionForTraceTarget(TraceTargetKind::File, !created, existing);
     if (action == TraceTargetAction::Refuse) {
         opened.error = TraceTargetRefusal(path, TraceTargetKind::File);
         return opened;

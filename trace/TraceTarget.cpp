@@ -43,8 +43,7 @@ const char* Refusal(TraceTargetKind kind) {
 
 }  // namespace
 
-TraceTargetAction ActionForTraceTarget(TraceTargetKind kind, bool existed,
-                                       ExistingTrace existing) {
+TraceTargetAction ActionForTraceTarget(TraceTargetKind kind, bool existed, ExistingTrace existing) {
     switch (kind) {
         case TraceTargetKind::File:
             if (!existed) {

@@ -11,9 +11,9 @@
 
 // What a path named, as the port saw it on the opened handle.
 enum class TraceTargetKind : std::uint8_t {
-    File,             // a regular file
-    Pipe,             // a FIFO or a named pipe
-    NullDevice,       // /dev/null, NUL
+    File,        // a regular file
+    Pipe,        // a FIFO or a named pipe
+    NullDevice,  // /dev/null, NUL
     Directory,
     SymbolicLink,     // the link itself, opened without following it
     ReparsePoint,     // a Windows link or junction, opened without following it
@@ -33,8 +33,7 @@ enum class TraceTargetAction : std::uint8_t {
 };
 
 // `existed`: the path named the target before the port opened it (the open did not create it).
-TraceTargetAction ActionForTraceTarget(TraceTargetKind kind, bool existed,
-                                       ExistingTrace existing);
+TraceTargetAction ActionForTraceTarget(TraceTargetKind kind, bool existed, ExistingTrace existing);
 
 // The message for a target refused by ActionForTraceTarget:
 // will not write the trace to "PATH": it is a symbolic link, which a trace does not follow

@@ -52,8 +52,8 @@ std::string SystemError(DWORD error) {
 }
 
 std::wstring Wide(const std::string& path) {
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
     if (size > 0) {
         (void)::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
@@ -173,10 +173,9 @@ OpenedTrace Win32TraceFileOpener::Open(const std::string& path, ExistingTrace ex
         return Failure(TraceCreateFailure(path, SystemError(ERROR_INVALID_NAME)));
     }
     const bool namesNull = NamesWindowsNullDevice(path);
-    UniqueHandle created(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                       CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr));
+    UniqueHandle created(
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (created) {
         const Looked looked = Look(created.get(), namesNull);
         if (ActionForTraceTarget(looked.kind, false, existing) == TraceTargetAction::Refuse) {
@@ -187,10 +186,9 @@ OpenedTrace Win32TraceFileOpener::Open(const std::string& path, ExistingTrace ex
     const DWORD createError = ::GetLastError();
     // Something may be there (a link too): looked at with no access to its data, without
     // following a link; a directory opens only with backup semantics.
-    UniqueHandle look(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kLookShare, nullptr,
-                                    OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr));
+    UniqueHandle look(
+        ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kLookShare, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!look) {
         return Failure(TraceCreateFailure(path, SystemError(createError)));
     }

@@ -44,9 +44,8 @@ struct CliBench {
     bool Run(std::span<const std::string_view> arguments) {
         enclosure.io.ClearExchanges();
         SimInstanceLock lock(machine);
-        const CliPorts ports{enclosure.io, disks,        enclosure.images, console,
-                             clock,        hotplug,      signals,          openFailures,
-                             lock,         traceOpener};
+        const CliPorts ports{enclosure.io, disks,   enclosure.images, console, clock,
+                             hotplug,      signals, openFailures,     lock,    traceOpener};
         return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", "bench"}) == 0;
     }
     bool Update() {

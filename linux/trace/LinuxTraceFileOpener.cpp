@@ -141,8 +141,7 @@ Opening ReceiveOpening(int socket, UniqueFd& fd) {
 }
 
 // Opens `path` in a child process that has taken `user`'s rights.
-Opening OpenAsUser(const UserRights& user, const char* path, ExistingTrace existing,
-                   UniqueFd& fd) {
+Opening OpenAsUser(const UserRights& user, const char* path, ExistingTrace existing, UniqueFd& fd) {
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         return Failed(errno);
@@ -177,7 +176,8 @@ std::optional<int> NamedDescriptor(std::string_view path) {
         }
         const std::string_view digits = path.substr(folder.size());
         int fd = -1;
-        const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        const auto [end, status] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), fd);
         if (!digits.empty() && digits.front() != '-' && digits.front() != '+' &&
             status == std::errc() && end == digits.data() + digits.size()) {
             return fd;

@@ -19,8 +19,8 @@
 
 // Whose rights a trace is opened with.
 enum class TraceRights : std::uint8_t {
-    Own,            // the process's own
-    InvokingUser,   // the user the process runs for as root (InvokingUser.h), else its own
+    Own,           // the process's own
+    InvokingUser,  // the user the process runs for as root (InvokingUser.h), else its own
 };
 
 class LinuxTraceFileOpener : public TraceFileOpener {

@@ -68,7 +68,7 @@ struct CliRig {
     SimHotplug plugs{[this](std::uintptr_t) { hotplug.Raise(); }};
     SimSignalHold signals;
     SimOpenFailureReasons openFailures;
-    SimMachine machine;  // its lock, taken by each run as by a process of its own
+    SimMachine machine;                  // its lock, taken by each run as by a process of its own
     HostTraceFileOpener hostTraceFiles;  // real files, opened with the test's own rights
     ResourceStore* resources = &images;
     // Ports that stand in for the simulated disks, such as a trace's replay.

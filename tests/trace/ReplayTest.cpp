@@ -63,8 +63,8 @@ protected:
         }
         std::string error;
         HostTraceFileOpener files;
-        auto trace = TraceSession::Open(files, *tracePath, ExistingTrace::Replace,
-                                        kTestTraceHeader, io, disks, error);
+        auto trace = TraceSession::Open(files, *tracePath, ExistingTrace::Replace, kTestTraceHeader,
+                                        io, disks, error);
         if (trace == nullptr) {
             ADD_FAILURE() << error;
             return {};
@@ -168,8 +168,8 @@ TEST_P(ReplayMismatch, TheFirstDifferenceStopsTheReplayNamingLineAndField) {
         io.AttachBridge(kPath, SimBridge::Enclosure());
         std::string error;
         HostTraceFileOpener files;
-        auto writer =
-            TraceWriter::Create(files, file.Path(), ExistingTrace::Replace, kTestTraceHeader, error);
+        auto writer = TraceWriter::Create(files, file.Path(), ExistingTrace::Replace,
+                                          kTestTraceHeader, error);
         ASSERT_NE(writer, nullptr) << error;
         TracingDeviceIo traced(io, *writer);
         IDEAccess ide(traced);

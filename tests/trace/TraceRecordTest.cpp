@@ -28,8 +28,8 @@ protected:
     void SetUp() override {
         bridge = io.AttachBridge(kBridgePath, SimBridge::Enclosure());
         std::string error;
-        writer =
-            TraceWriter::Create(files, file.Path(), ExistingTrace::Replace, kTestTraceHeader, error);
+        writer = TraceWriter::Create(files, file.Path(), ExistingTrace::Replace, kTestTraceHeader,
+                                     error);
         ASSERT_NE(writer, nullptr) << error;
     }
 
@@ -167,9 +167,9 @@ TEST_F(TraceRecord, AFileThatCannotBeCreatedIsRefusedBeforeAnyDeviceIsTouched) {
     const std::string path =
         (std::filesystem::temp_directory_path() / "no-such-folder" / "x.jsonl").string();
     std::string error;
-    EXPECT_EQ(TraceSession::Open(files, path, ExistingTrace::Refuse, kTestTraceHeader, io, disks,
-                                 error),
-              nullptr);
+    EXPECT_EQ(
+        TraceSession::Open(files, path, ExistingTrace::Refuse, kTestTraceHeader, io, disks, error),
+        nullptr);
     EXPECT_NE(error.find("cannot create the trace file \"" + path + "\""), std::string::npos)
         << error;
     EXPECT_TRUE(io.Exchanges().empty());
@@ -189,9 +189,8 @@ TEST(TraceCreate, AFileThatTakesNothingIsRefusedAtItsHeader) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
     std::string error;
     HostTraceFileOpener files;
-    const bool refused =
-        TraceWriter::Create(files, path, ExistingTrace::Replace, kTestTraceHeader, error) ==
-        nullptr;
+    const bool refused = TraceWriter::Create(files, path, ExistingTrace::Replace, kTestTraceHeader,
+                                             error) == nullptr;
     (void)::setrlimit(RLIMIT_FSIZE, &before);
     (void)std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(refused);

@@ -4,11 +4,11 @@
 // and each trace handed back to the host. The bridge receives the generated test image.
 #include <memory>
 
+#include "linux/trace/LinuxTraceFileOpener.h"
 #include "tests/vm/common/SysFiles.h"
 #include "tests/vm/scenarios/ReturnedFiles.h"
 #include "tests/vm/scenarios/Scenarios.h"
 #include "tests/vm/scenarios/WindowChecks.h"
-#include "linux/trace/LinuxTraceFileOpener.h"
 #include "trace/TraceReader.h"
 #include "trace/TraceSession.h"
 
@@ -31,8 +31,9 @@ public:
         std::string error;
         MakeDirectories(kTraceFolder);
         LinuxTraceFileOpener files;
-        session_ = TraceSession::Open(files, path_, ExistingTrace::Replace,
-                                      {"fwvm-scenarios", "1.0.0"}, tool_.io(), tool_.disks(), error);
+        session_ =
+            TraceSession::Open(files, path_, ExistingTrace::Replace, {"fwvm-scenarios", "1.0.0"},
+                               tool_.io(), tool_.disks(), error);
         if (!scenario_.Check(session_ != nullptr, "create the trace " + path_ + ": " + error)) {
             return false;
         }
