@@ -1,5 +1,7 @@
 #include "win32/Win32TraceFileOpener.h"
 
+#include <windows.h>
+
 #include <memory>
 #include <utility>
 
@@ -72,7 +74,7 @@ Looked Look(HANDLE handle, bool namesNull) {
     Looked looked;
     BY_HANDLE_FILE_INFORMATION info{};
     const DWORD type = ::GetFileType(handle);
-    std::optional<DWORD> attributes;
+    std::optional<std::uint32_t> attributes;
     if (type == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) != 0) {
         looked.info = info;
         attributes = info.dwFileAttributes;
@@ -140,7 +142,8 @@ OpenedTrace Opened(UniqueHandle handle, TraceTargetKind kind) {
 
 }  // namespace
 
-TraceTargetKind Win32TraceTargetKind(DWORD fileType, std::optional<DWORD> attributes,
+TraceTargetKind Win32TraceTargetKind(std::uint32_t fileType,
+                                     std::optional<std::uint32_t> attributes,
                                      bool namesNullDevice) {
     switch (fileType) {
         case FILE_TYPE_PIPE:

@@ -7,8 +7,7 @@
 // emptied only after that.
 #pragma once
 
-#include <windows.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,6 +21,7 @@ public:
 
 // What a handle opened for a trace is: its GetFileType, the attributes
 // GetFileInformationByHandle gave for it (none when it gave none), and whether the path named
-// the null device (the only character device a trace takes).
-TraceTargetKind Win32TraceTargetKind(DWORD fileType, std::optional<DWORD> attributes,
-                                     bool namesNullDevice);
+// the null device (the only character device a trace takes). The header leaves <windows.h>
+// out, as the portable tests include it.
+TraceTargetKind Win32TraceTargetKind(std::uint32_t fileType,
+                                     std::optional<std::uint32_t> attributes, bool namesNullDevice);

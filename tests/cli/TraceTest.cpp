@@ -218,33 +218,38 @@ class CliTraceWritten : public ::testing::TestWithParam<WrittenCase> {};
 TEST_P(CliTraceWritten, IsNamedWithWhatItHolds) {
     const WrittenCase& c = GetParam();
     const TempFolder folder;
+    std::string path = folder / "t.jsonl";
+    if (c.existing) {
+        (void)folder.File("t.jsonl", "old\n");
+    }
 #ifdef _WIN32
-    const std::string nullDevice = "NUL";
     const std::string mode;
+    if (c.nullDevice) {
+        path = "NUL";
+    }
 #else
-    const std::string nullDevice = "/dev/null";
-    const std::string mode = c.existing ? "" : " (mode 0600)";
+    // A replaced file keeps its mode, and the line says which.
+    std::string mode = " (mode 0600)";
+    if (c.existing) {
+        std::filesystem::permissions(path, std::filesystem::perms(0640));
+        mode = " (mode 0640)";
+    }
+    if (c.nullDevice) {
+        path = "/dev/null";
+    }
 #endif
-    const std::string path =
-        c.nullDevice ? nullDevice
-                     : (c.existing ? folder.File("t.jsonl", "old\n") : folder / "t.jsonl");
     CliRig rig;
     rig.Enclosure();
     std::vector<std::string_view> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--trace", path});
     ASSERT_EQ(rig.Run(arguments), Code(ExitCode::Success)) << rig.console.err;
-    const std::string line = "korvant-fwupdate-cli: trace written to " + path;
     if (*c.said == '\0') {
         EXPECT_EQ(rig.console.err.find("trace written"), std::string::npos) << rig.console.err;
         return;
     }
-    if (c.existing) {
-        EXPECT_NE(rig.console.err.find(line + " (mode 0"), std::string::npos) << rig.console.err;
-        return;
-    }
-    EXPECT_NE(rig.console.err.find(line + mode + ": it holds " + c.said + "\n"), std::string::npos)
-        << rig.console.err;
-    EXPECT_TRUE(rig.console.err.ends_with("\n")) << rig.console.err;
+    const std::string line =
+        "korvant-fwupdate-cli: trace written to " + path + mode + ": it holds " + c.said + "\n";
+    EXPECT_TRUE(rig.console.err.ends_with(line)) << rig.console.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "information block"},
         WrittenCase{.name = "ReplacedFile",
                     .arguments = {"list", "--replace-trace"},
-                    .said = "the INQUIRY data",
+                    .said = "the INQUIRY data of every disk probed and the bridge's "
+                            "information block",
                     .existing = true},
         WrittenCase{.name = "NullDevice", .arguments = {"list"}, .said = "", .nullDevice = true}),
     CaseName());
