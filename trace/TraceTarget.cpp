@@ -24,7 +24,7 @@ const char* Refusal(TraceTargetKind kind) {
         case TraceTargetKind::Directory:
             return "it is a directory";
         case TraceTargetKind::SymbolicLink:
-            return "it is a symbolic link, which a trace does not follow (give the file itself)";
+            return "it is a symbolic link, which a trace does not follow";
         case TraceTargetKind::ReparsePoint:
             return "it is a link (a reparse point), which a trace does not follow";
         case TraceTargetKind::BlockDevice:
