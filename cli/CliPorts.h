@@ -1,8 +1,8 @@
 // What the command-line program needs of the platform beyond the core's own ports: the
 // terminal and its streams, a clock, device hotplug events, held signals, why a device could
 // not be opened, the machine's instance lock (platform/InstanceLock.h), and the opening of
-// trace files (trace/TraceFileOpener.h). Each has one implementation per platform; the tests run on
-// simulated ones, and on the platform's trace files in a temporary folder.
+// trace files (trace/TraceFileOpener.h). Each has one implementation per platform; the tests
+// run on simulated ones, and open traces with the platform's in a temporary folder.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The port that opens a trace's file, and the stream of bytes a trace is written to. Each
-// platform has one (linux/trace/LinuxTraceFileOpener.h, win32/Win32TraceFileOpener.h); the port
-// opens the path once, without following a link at its last component, and judges what it opened on
-// the open handle (trace/TraceTarget.h), never what the path named before.
+// platform has one (linux/trace/LinuxTraceFileOpener.h, win32/Win32TraceFileOpener.h): it
+// opens the path once, without following a link at its last component, and judges what it
+// opened by the open handle (trace/TraceTarget.h), never by what the path named before.
 #pragma once
 
 #include <cstddef>

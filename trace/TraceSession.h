@@ -3,7 +3,7 @@
 // uses Io() and Disks() in place of its own ports.
 //
 //   std::string error;
-//   auto trace = TraceSession::Open(files, path, ExistingTrace::Refuse,
+//   auto trace = TraceSession::Open(opener, path, ExistingTrace::Refuse,
 //                                   {"korvant-fwupdate-cli", "1.0.0"}, io, disks, error);
 //   if (!trace) { print error; stop }          // nothing was sent to a device
 //   ... run on trace->Io(), trace->Disks() ...
@@ -20,7 +20,7 @@ class TraceSession {
 public:
     // Null, with the reason in `error`, when the path is refused or the file cannot be created
     // or written (TraceWriter::Create).
-    static std::unique_ptr<TraceSession> Open(TraceFileOpener& files, const std::string& path,
+    static std::unique_ptr<TraceSession> Open(TraceFileOpener& opener, const std::string& path,
                                               ExistingTrace existing, const TraceHeader& header,
                                               DeviceIo& io, DiskInterfaces& disks,
                                               std::string& error);

@@ -1,7 +1,7 @@
 // What a trace may be written to: a file, a pipe or the null device, and nothing else. The
-// platform's port (trace/TraceFileOpener.h) opens the path without following a link at its last
-// component, tells what it opened, and asks ActionForTraceTarget what to do with it, so the
-// decision is the same on every platform. A device node is never written: a trace written into
+// platform's port (trace/TraceFileOpener.h) opens the path without following a link at its
+// last component, tells what it opened, and asks ActionForTraceTarget what to do with it, so
+// the decision is the same on every platform. A device node is never written: a trace written into
 // a disk's node would overwrite its sectors, and one written into a SCSI generic node would
 // reach the device as commands.
 #pragma once

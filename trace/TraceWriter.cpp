@@ -33,10 +33,10 @@ char* PutBool(char* out, bool value) {
 
 }  // namespace
 
-std::unique_ptr<TraceWriter> TraceWriter::Create(TraceFileOpener& files, const std::string& path,
+std::unique_ptr<TraceWriter> TraceWriter::Create(TraceFileOpener& opener, const std::string& path,
                                                  ExistingTrace existing, const TraceHeader& header,
                                                  std::string& error) {
-    OpenedTrace opened = files.Open(path, existing);
+    OpenedTrace opened = opener.Open(path, existing);
     if (!opened.output) {
         error = opened.error;
         return nullptr;

@@ -39,10 +39,10 @@ using TracedDiskList = std::optional<std::vector<std::optional<std::string>>>;
 
 class TraceWriter {
 public:
-    // Opens `path` through the platform's `files` (a new file, a pipe or the null device; an
+    // Opens `path` through the platform's `opener` (a new file, a pipe or the null device; an
     // existing file only when `existing` says replace) and writes the header. Null, with the
     // reason in `error`, when the path is refused or cannot be created or written.
-    static std::unique_ptr<TraceWriter> Create(TraceFileOpener& files, const std::string& path,
+    static std::unique_ptr<TraceWriter> Create(TraceFileOpener& opener, const std::string& path,
                                                ExistingTrace existing, const TraceHeader& header,
                                                std::string& error);
     ~TraceWriter();

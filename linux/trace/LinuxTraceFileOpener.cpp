@@ -304,7 +304,7 @@ bool LinuxTraceFileOpener::FindUser(std::string& error) {
             return false;
         }
     }
-    rights_ = TraceRights::Own;  // looked up: from now on user_ says whose rights
+    rights_ = TraceRights::Own;  // found: user_ now says whose rights, if not the process's
     return true;
 }
 

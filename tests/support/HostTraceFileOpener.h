@@ -1,5 +1,5 @@
-// The platform's own trace files, which the tests write real files in the temporary folder
-// with: opened with the test process's rights.
+// The platform's own trace file opener, with which the tests write real files in a temporary
+// folder, with the test process's own rights.
 #pragma once
 
 #ifdef _WIN32
