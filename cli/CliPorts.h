@@ -1,7 +1,8 @@
 // What the command-line program needs of the platform beyond the core's own ports: the
 // terminal and its streams, a clock, device hotplug events, held signals, why a device could
-// not be opened, and the machine's instance lock (platform/InstanceLock.h). Each has one
-// implementation per platform and a simulated one for the tests.
+// not be opened, the machine's instance lock (platform/InstanceLock.h), and the opening of
+// trace files (trace/TraceFileOpener.h). Each has one implementation per platform; the tests
+// run on simulated ones, and open traces with the platform's in a temporary folder.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "platform/DiskInterfaces.h"
 #include "platform/InstanceLock.h"
 #include "platform/ResourceStore.h"
+#include "trace/TraceFileOpener.h"
 
 // Standard output and error, standard input, and whether they are a terminal.
 class Console {
@@ -71,5 +73,6 @@ struct CliPorts {
     SignalHold& signals;
     const OpenFailureReasons& openFailures;
     InstanceLock& lock;
+    TraceFileOpener& traceOpener;  // opens the file of --trace
     DeviceHolder* deviceHolder = nullptr;  // keeps the device of an update, where the platform can
 };

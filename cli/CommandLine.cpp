@@ -5,6 +5,8 @@
 namespace {
 
 constexpr std::string_view kDeviceOption = "--device";
+constexpr std::string_view kTraceOption = "--trace";
+constexpr std::string_view kReplaceTraceOption = "--replace-trace";
 
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
 struct Valued {
@@ -14,11 +16,11 @@ struct Valued {
 };
 constexpr Valued kValued[] = {
     {kDeviceOption, &CliOptions::device, "a device path (as list shows it)"},
-    {"--trace", &CliOptions::trace, "a file name"},
+    {kTraceOption, &CliOptions::trace, "a file name"},
 };
 
 // Options taken by every command, and those of one command only.
-enum class Scope : std::uint8_t { List, Update };
+enum class Scope : std::uint8_t { Any, List, Update };
 
 struct Flag {
     std::string_view name;
@@ -29,6 +31,7 @@ constexpr Flag kFlags[] = {
     {"--json", Scope::List, &CliOptions::json},
     {"--yes", Scope::Update, &CliOptions::yes},
     {"--wait", Scope::Update, &CliOptions::wait},
+    {kReplaceTraceOption, Scope::Any, &CliOptions::replaceTrace},
 };
 
 std::string Quoted(std::string_view text) {
@@ -39,7 +42,7 @@ std::string Quoted(std::string_view text) {
 }
 
 bool InScope(Scope scope, CliCommand command) {
-    return (scope == Scope::List && command == CliCommand::List) ||
+    return scope == Scope::Any || (scope == Scope::List && command == CliCommand::List) ||
            (scope == Scope::Update && command == CliCommand::Update);
 }
 
@@ -71,6 +74,9 @@ public:
             }
             if (!options.device.empty() && options.command != CliCommand::Update) {
                 return Fail(Quoted(kDeviceOption) + " belongs to update");
+            }
+            if (options.replaceTrace && options.trace.empty()) {
+                return Fail(Quoted(kReplaceTraceOption) + " goes with " + Quoted(kTraceOption));
             }
         }
         result_.ok = true;

@@ -21,10 +21,11 @@ set(FW_LAYER_USES_linux ${FW_LAYERS} linux)
 set(FW_LAYER_USES_win32 ${FW_LAYERS} win32)
 # The programs' mains put the ports together.
 set(FW_LAYER_USES_app ${FW_LAYERS} cli sim linux win32 app)
-# The fuzz targets and the benchmarks run the core and the command-line program on the
-# simulator; the tests reach everything but them.
+# The fuzz targets run the core and the command-line program on the simulator; the
+# benchmarks too, and the platform ports whose cost they measure (a trace written to
+# /dev/null through the real file opener). The tests reach everything but them.
 set(FW_LAYER_USES_fuzz ${FW_LAYERS} cli sim fuzz)
-set(FW_LAYER_USES_bench ${FW_LAYERS} cli sim bench)
+set(FW_LAYER_USES_bench ${FW_LAYERS} cli sim linux win32 bench)
 set(FW_LAYER_USES_tests ${FW_LAYERS} cli sim linux win32 app tests)
 
 set(FW_FOLDERS ${FW_LAYERS} cli sim linux win32 app fuzz bench tests)

@@ -14,6 +14,7 @@
 #include "sim/SimCliPorts.h"
 #include "sim/SimDiskInterfaces.h"
 #include "sim/SimInstanceLock.h"
+#include "sim/SimTraceFileOpener.h"
 
 namespace {
 
@@ -37,13 +38,14 @@ struct CliBench {
     SimSignalHold signals;
     SimOpenFailureReasons openFailures;
     SimMachine machine;
+    SimTraceFileOpener traceOpener;
 
     // One run, as one process: it takes the machine's lock and gives it back at its end.
     bool Run(std::span<const std::string_view> arguments) {
         enclosure.io.ClearExchanges();
         SimInstanceLock lock(machine);
         const CliPorts ports{enclosure.io, disks,   enclosure.images, console, clock,
-                             hotplug,      signals, openFailures,     lock};
+                             hotplug,      signals, openFailures,     lock,    traceOpener};
         return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", "bench"}) == 0;
     }
     bool Update() {

@@ -19,6 +19,7 @@ struct LineCase {
     bool wait = false;
     const char* error = "";  // part of the refusal's message
     const char* trace = "";
+    bool replaceTrace = false;
 };
 
 class CommandLine : public ::testing::TestWithParam<LineCase> {};
@@ -38,6 +39,7 @@ TEST_P(CommandLine, ParsesOrRefuses) {
     EXPECT_EQ(parsed.options.yes, c.yes);
     EXPECT_EQ(parsed.options.wait, c.wait);
     EXPECT_EQ(parsed.options.trace, c.trace);
+    EXPECT_EQ(parsed.options.replaceTrace, c.replaceTrace);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .command = CliCommand::Update,
                  .yes = true,
                  .trace = "run.jsonl"},
+        LineCase{.name = "TraceReplaced",
+                 .arguments = {"list", "--replace-trace", "--trace", "run.jsonl"},
+                 .command = CliCommand::List,
+                 .trace = "run.jsonl",
+                 .replaceTrace = true},
+        LineCase{.name = "ReplaceWithoutTrace",
+                 .arguments = {"update", "--replace-trace"},
+                 .error = "'--replace-trace' goes with '--trace'"},
         LineCase{.name = "MissingTraceFile",
                  .arguments = {"update", "--trace"},
                  .error = "'--trace' needs a file name"},

@@ -14,6 +14,7 @@
 #include "app/cli/linux/LinuxConsole.h"
 #include "app/cli/linux/PosixSignalHold.h"
 #include "cli/CliProgram.h"
+#include "linux/trace/LinuxTraceFileOpener.h"
 #include "resources/EmbeddedResources.h"
 #include "sim/SimCliPorts.h"
 #include "sim/SimDiskInterfaces.h"
@@ -109,8 +110,9 @@ int main(int argc, char** argv) {
     SimOpenFailureReasons openFailures;
     SimMachine machine;
     SimInstanceLock lock(machine);
+    LinuxTraceFileOpener traceOpener(TraceRights::InvokingUser);  // as the program opens its traces
 
     const CliPorts ports{io,      disks,   resources,    console, clock,
-                         hotplug, signals, openFailures, lock};
+                         hotplug, signals, openFailures, lock,    traceOpener};
     return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", "1.0.0"});
 }

@@ -8,6 +8,7 @@
 #include "cli/CliProgram.h"
 #include "linux/lock/FileInstanceLock.h"
 #include "linux/scsi/SgIoDeviceIo.h"
+#include "linux/trace/LinuxTraceFileOpener.h"
 #include "linux/udev/UdevDiskInterfaces.h"
 #include "resources/EmbeddedResources.h"
 
@@ -28,8 +29,10 @@ int main(int argc, char** argv) {
     FileInstanceLock fileLock;
     // No thread of the program takes a signal the update holds (see PosixSignalHold.h).
     ThreadsWithoutHeldSignals lock(fileLock);
+    // Under sudo or pkexec the trace is the user's file, created with the user's rights.
+    LinuxTraceFileOpener traceOpener(TraceRights::InvokingUser);
 
-    const CliPorts ports{io,      disks,   resources,    console, clock,
-                         hotplug, signals, openFailures, lock,    &io};
+    const CliPorts ports{io,      disks,   resources,    console,     clock,
+                         hotplug, signals, openFailures, lock,        traceOpener, &io};
     return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", FWTOOL_VERSION});
 }

@@ -8,6 +8,7 @@
 #include "win32/Win32DiskInterfaces.h"
 #include "win32/Win32InstanceLock.h"
 #include "win32/Win32ResourceStore.h"
+#include "win32/Win32TraceFileOpener.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -21,8 +22,9 @@ int main(int argc, char** argv) {
     ConsoleControlHold signals;
     NoOpenFailureReasons openFailures;
     Win32InstanceLock lock;
+    Win32TraceFileOpener traceOpener;
 
     const CliPorts ports{io,      disks,   resources,    console, clock,
-                         hotplug, signals, openFailures, lock};
+                         hotplug, signals, openFailures, lock,    traceOpener};
     return RunCli(arguments, ports, CliIdentity{"fwupdate-cli", FWTOOL_VERSION});
 }
