@@ -16,6 +16,7 @@
 #include "platform/DiskInterfaces.h"
 #include "platform/ResourceStore.h"
 #include "platform/UiHost.h"
+#include "platform/WindowMessages.h"
 #include "resources/WindowLayout.h"
 #include "ui/FormView.h"
 
@@ -23,24 +24,11 @@ inline constexpr std::size_t kDeviceTableRows = 128;
 inline constexpr std::size_t kInterfacePathSize = 257;  // 256 characters and the terminator
 inline constexpr std::size_t kVersionTextSize = 80;     // wide characters, terminator included
 
-// Window messages and device events, with the values of the Windows API.
-inline constexpr std::uint32_t kWmTimer = 0x0113;
-inline constexpr std::uint32_t kWmDeviceChange = 0x0219;
-inline constexpr std::uintptr_t kDbtDeviceArrival = 0x8000;
-inline constexpr std::uintptr_t kDbtDeviceRemoveComplete = 0x8004;
-inline constexpr std::uintptr_t kDbtDevNodesChanged = 0x0007;
 inline constexpr std::uint32_t kRefreshTimerId = 101;
 inline constexpr std::uint32_t kRefreshDelayMs = 500;
 
 struct DeviceEntry {
     char InterfacePath[kInterfacePathSize];
-};
-
-struct Message {
-    std::uint32_t Msg;
-    std::uintptr_t WParam;
-    std::intptr_t LParam;
-    std::intptr_t Result;
 };
 
 // Font style bits and the colour that the refresh resets on pnl_Descript_5.

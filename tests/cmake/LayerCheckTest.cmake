@@ -55,7 +55,11 @@ check_tree(above_the_core pass
   fuzz/CliRun.h "#include \"sim/SimCliPorts.h\""
   bench/cli/CliUpdateBench.cpp "#include \"cli/CliProgram.h\""
   linux/hotplug/UeventMonitor.cpp "#include \"linux/udev/UdevPtr.h\""
+  linux/hotplug/HotplugMonitor.cpp "#include \"platform/WindowMessages.h\""
+  qt/MainWindow.h "#include \"ui/fwupdate_main.h\""
+  app/linux/HotplugDeviceEvents.h "#include \"qt/DeviceEventSource.h\""
   app/cli/linux/main.cpp "#include \"linux/hotplug/UeventMonitor.h\""
+  tests/qt/MainWindowTest.cpp "#include \"qt/QtUiHost.h\""
   tests/cli/linux/ConsoleTest.cpp "#include \"app/cli/linux/LinuxConsole.h\"")
 check_tree(cli_uses_a_port fail cli/Wait.cpp "#include \"linux/hotplug/UeventMonitor.h\"")
 check_tree(cli_uses_the_windows_port fail cli/Wait.cpp "#include <win32/Win32DeviceIo.h>")
@@ -64,7 +68,13 @@ check_tree(cli_uses_a_program fail cli/CliProgram.cpp "#include \"app/cli/linux/
 check_tree(fuzz_uses_a_port fail fuzz/CliRun.h "#include \"linux/scsi/SgIoDeviceIo.h\"")
 check_tree(fuzz_uses_the_tests fail fuzz/CliRun.h "#include \"tests/support/SimFixture.h\"")
 check_tree(sim_uses_a_port fail sim/SimHotplug.cpp "#include \"linux/hotplug/UeventMonitor.h\"")
-check_tree(a_port_uses_a_program fail linux/qt/QtUiHost.cpp "#include \"app/demo/DemoDevices.h\"")
+check_tree(a_port_uses_a_program fail linux/hotplug/HotplugMonitor.cpp "#include \"app/demo/DemoDevices.h\"")
+check_tree(a_port_uses_the_form fail linux/hotplug/UeventMonitor.cpp "#include \"ui/fwupdate_main.h\"")
+check_tree(a_port_uses_the_view fail linux/hotplug/HotplugMonitor.h "#include \"qt/DeviceEventSource.h\"")
+check_tree(the_view_uses_a_port fail qt/QtUiHost.h "#include \"linux/hotplug/HotplugMonitor.h\"")
+check_tree(the_view_uses_the_windows_port fail qt/MainWindow.cpp "#include <win32/Win32MainWindow.h>")
+check_tree(the_view_uses_a_program fail qt/QtUiHost.cpp "#include \"app/demo/DemoDevices.h\"")
+check_tree(the_view_uses_the_simulator fail qt/QtUiHost.cpp "#include \"sim/SimHotplug.h\"")
 
 # Relative names are taken from the including file's folder, as the compiler looks there first.
 check_tree(relative_within_a_folder pass
@@ -74,7 +84,7 @@ check_tree(relative_within_a_folder pass
   ui/sim/Local.h "#include <cstdint>")
 check_tree(relative_up_a_layer fail device/Commands.cpp "#include \"../update/Engine.h\"")
 check_tree(relative_from_a_subfolder fail
-  cli/json/Writer.cpp "#include \"../../linux/qt/MainWindow.h\"")
+  cli/json/Writer.cpp "#include \"../../qt/MainWindow.h\"")
 check_tree(dot_relative fail ui/Form.cpp "#include \"./../sim/SimBridge.h\"")
 check_tree(relative_out_of_the_tree fail ui/Form.cpp "#include \"../../outside/Header.h\"")
 

@@ -14,7 +14,7 @@
 
 #include "KernelEvents.h"
 #include "KernelUeventWitness.h"
-#include "ui/fwupdate_main.h"
+#include "platform/WindowMessages.h"
 
 namespace {
 

@@ -1,15 +1,17 @@
 // The window's registration for device notifications on Linux: the Qt user-interface port
-// sets up the hotplug monitor, and a real kernel event for a disk reaches the form, which
-// starts its refresh timer. Skips where loop devices cannot be attached or the kernel's
-// uevents do not reach the process, as the test's own netlink socket sees.
+// sets up the hotplug monitor the program hands it, and a real kernel event for a disk
+// reaches the form, which starts its refresh timer. Skips where loop devices cannot be
+// attached or the kernel's uevents do not reach the process, as the test's own netlink
+// socket sees.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include "KernelEvents.h"
 #include "KernelUeventWitness.h"
-#include "linux/qt/MainWindow.h"
-#include "linux/qt/QtUiHost.h"
+#include "app/linux/HotplugDeviceEvents.h"
+#include "qt/MainWindow.h"
+#include "qt/QtUiHost.h"
 #include "sim/SimDeviceIo.h"
 #include "sim/SimDiskInterfaces.h"
 #include "ui/fwupdate_main.h"
@@ -34,7 +36,8 @@ TEST(WindowRegistration, AKernelDiskEventStartsTheRefreshTimer) {
     SimDiskInterfaces disks(io);
     NoResources resources;
     MainWindow window;
-    QtUiHost ui(window);
+    HotplugDeviceEvents hotplug;
+    QtUiHost ui(window, &hotplug);
     const Ports ports{io, disks, resources, ui, &window};
     std::unique_ptr<TForm1> form = CreateMainForm(ports);
     ASSERT_NE(form->NotifyHandle, nullptr);
