@@ -7,6 +7,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ExitCode.h"
 #include "cli/Survey.h"
+#include "update/BridgeFamily.h"
 
 class TraceSession;
 
@@ -37,4 +38,6 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options);
 ExitCode WaitForPowerCycle(CliContext& context, const std::string& path, bool listening);
 
 // The version the update installs, as the version check prints it.
-inline constexpr const char* kNewVersionText = "58.01.00.01";
+inline std::string NewVersionText() {
+    return FormatFirmwareVersion(kKvb760Family.targetVersion);
+}

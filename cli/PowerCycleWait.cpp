@@ -74,7 +74,7 @@ public:
             if (gone_ && found->status != DiskStatus::VersionUnreadable) {
                 Say("The enclosure is back but runs " +
                     (found->version.empty() ? std::string("an unknown version") : found->version) +
-                    ", not " + kNewVersionText + ": the new firmware did not take.");
+                    ", not " + NewVersionText() + ": the new firmware did not take.");
                 return ExitCode::Failure;
             }
         }

@@ -173,7 +173,7 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
         context.ports.resources.Find(kImageResourceType, kFirmwareResourceName).size;
 
     console.Out("About to write the firmware image this program carries (" +
-                std::to_string(imageSize) + " bytes, version " + kNewVersionText +
+                std::to_string(imageSize) + " bytes, version " + NewVersionText() +
                 ") to the bridge of\n  " + Named(target) + "\nwhich runs " + target.version +
                 ". Do not unplug the enclosure while it is written.\n");
     if (!options.yes) {

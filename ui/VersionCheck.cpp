@@ -15,15 +15,6 @@
 namespace {
 
 constexpr std::size_t kDisplayLineSize = 80;
-constexpr std::size_t kVersionDigitsSize = 32;
-
-// The version part of VersionText, "%.2d.%.2d.%.2d.%.2d": each byte in decimal with at
-// least two digits.
-std::string VersionDigits(const FirmwareVersion& v) {
-    char digits[kVersionDigitsSize] = {};
-    std::snprintf(digits, sizeof digits, "%.2d.%.2d.%.2d.%.2d", v[0], v[1], v[2], v[3]);
-    return digits;
-}
 
 }  // namespace
 
@@ -59,7 +50,8 @@ void TForm1::CheckFirmwareVersion() {
     }
 
     const FirmwareVersion& version = result.reading.version;
-    const std::string digits = VersionDigits(version);
+    // The version part of VersionText, "%.2d.%.2d.%.2d.%.2d".
+    const std::string digits = FormatFirmwareVersion(version);
     char displayLine[kDisplayLineSize] = {};
     std::snprintf(displayLine, sizeof displayLine, "Firmware version: %.2d.%.2d.%.2d.%.2d",
                   version[0], version[1], version[2], version[3]);

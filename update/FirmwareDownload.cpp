@@ -238,7 +238,7 @@ int FirmwareDownload::DownloadFromRom(const char* path, std::span<const std::uin
     ide_.Sleep(kLoaderSettleMs);
 
     for (int attempt = 0; attempt < kRomWriteTries; ++attempt) {
-        if (ide_.SetNvram(path, 0, nullptr, 0, kSetNvramStartLoader) == 0) {
+        if (ide_.SetNvram(path, 0, nullptr, 0, kSetNvramSubCodeStartLoader) == 0) {
             return Fail(Reason::NvramFailed);
         }
         ide_.Sleep(kLoaderStartSettleMs);

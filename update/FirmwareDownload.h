@@ -33,10 +33,9 @@ inline constexpr std::uint32_t kLoaderStartSettleMs = 500;  // after each SetNvr
 inline constexpr std::uint8_t kFirmwareBufferId = 0;
 inline constexpr std::uint8_t kWriteBufferModeActivate = 0x06;      // the ROM loader
 inline constexpr std::uint8_t kWriteBufferModeSaveDeferred = 0x0E;  // firmware pieces
-inline constexpr std::uint8_t kBoundaryPieces = 0x0A;      // offsets in multiples of 1024
-inline constexpr std::uint8_t kBoundaryOffsetZero = 0xFF;  // only offset 0: boot ROM
+inline constexpr std::uint8_t kBoundaryPieces = 0x0A;               // offsets in multiples of 1024
+inline constexpr std::uint8_t kBoundaryOffsetZero = 0xFF;           // only offset 0: boot ROM
 inline constexpr std::uint32_t kRomDescriptorCapacity = 0xC400;
-inline constexpr std::uint8_t kSetNvramStartLoader = 3;      // SetNvram sub-code, no data
 inline constexpr std::uint32_t kBridgeInfoDownloadMode = 6;  // info byte; 0 means boot ROM
 
 class FirmwareDownload {
