@@ -10,6 +10,7 @@
 #include "platform/ResourceStore.h"
 #include "platform/UiHost.h"
 #include "update/UpdateFailure.h"
+#include "update/UpdateObserver.h"
 
 // Buffers and sizes.
 inline constexpr std::uint32_t kImageBufferSize = 524288;     // the largest image the tool takes
@@ -42,7 +43,12 @@ class FirmwareDownload {
 public:
     // `images` holds the firmware and loader images; `ui` pumps messages between pieces.
     FirmwareDownload(IDEAccess& ide, const ResourceStore& images, UiHost& ui)
-        : ide_(ide), images_(images), ui_(ui) {}
+        : ide_(ide), images_(images), ui_(ui), observer_(&NoObserver()) {}
+
+    // Who is told of the phases, pieces and failed attempts; none when null.
+    void SetObserver(UpdateObserver* observer);
+    // The attempt UpdateFirmware made last, counted from 1.
+    int Attempt() const { return attempt_; }
 
     // Loads the firmware image, writes it to the bridge behind `path` and verifies it.
     // 1 when written and verified, 0 otherwise. Nothing is sent unless the image loads with
@@ -67,6 +73,7 @@ public:
     const UpdateFailure& Failure() const { return failure_; }
 
 private:
+    static UpdateObserver& NoObserver();
     // UpdateFirmware's own work: the image loaded, both attempts; a refused open is DeviceGone.
     int WriteAndVerify(const char* path);
 
@@ -94,6 +101,8 @@ private:
     IDEAccess& ide_;
     const ResourceStore& images_;
     UiHost& ui_;
+    UpdateObserver* observer_;
+    int attempt_ = 1;
     UpdateFailure failure_;
     std::uint32_t refusedOpensAtBegin_ = 0;
 };
