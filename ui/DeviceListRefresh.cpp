@@ -85,7 +85,7 @@ std::string OpenFailureReason(const Ports& ports, const std::string& path) {
 
 // The row of a disk the listing examined. A listed disk of a family the tool updates waits
 // for the version check; one of another family is known already.
-DiskRow ExaminedRow(const TForm1& form, const char* lowerCasePath, const std::string& label,
+DiskRow ExaminedRow(const Ports& ports, const char* lowerCasePath, const std::string& label,
                     std::uint8_t chipType, int listedRow, bool openRefused) {
     DiskRow row;
     row.path = lowerCasePath;
@@ -97,12 +97,11 @@ DiskRow ExaminedRow(const TForm1& form, const char* lowerCasePath, const std::st
         row.chipNumber = ChipCodeTable[chipType];
     }
     if (listedRow >= 0) {
-        row.listItem = form.cbb_DeviceList.items[static_cast<std::size_t>(listedRow)];
         row.verdict = FindBridgeFamily(chipType) != nullptr ? DiskVerdict::NotChecked
                                                             : DiskVerdict::NotThisFamily;
     } else if (openRefused) {
         row.verdict = DiskVerdict::CannotOpen;
-        row.reason = OpenFailureReason(form.ports(), row.path);
+        row.reason = OpenFailureReason(ports, row.path);
     }
     return row;
 }
@@ -197,7 +196,7 @@ int ListDevices(TForm1& form, IDEAccess& ide, ChipIdentifier& chips, std::span<P
             ++listed;
         }
         if (result != nullptr) {
-            result->disks.push_back(ExaminedRow(form, path.data(), LabelText(label),
+            result->disks.push_back(ExaminedRow(form.ports(), path.data(), LabelText(label),
                                                 form.CurrentChip,
                                                 listedNow ? static_cast<int>(listed) - 1 : -1,
                                                 ide.RefusedOpens() != refusedBefore));

@@ -29,8 +29,7 @@ struct DiskRow {
     // INQUIRY vendor (8 bytes) and product (16 bytes) as the window's list item shows them,
     // padding included; empty when the refresh read no INQUIRY of the disk.
     std::string label;
-    std::string listItem;  // the window's list item; empty when not listed
-    int listedRow = -1;    // its row in DeviceTable and the list, -1 when not listed
+    int listedRow = -1;  // its row in DeviceTable and the list, -1 when not listed
     std::uint8_t chipType = 0;
     std::string chipNumber;  // the model code of its ChipType, empty for ChipType 0
     std::optional<FirmwareVersion> version;

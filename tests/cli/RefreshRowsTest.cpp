@@ -64,6 +64,8 @@ TEST_P(RefreshRows, AreTheSameForTheWindowAndTheProgram) {
     EXPECT_EQ(Lines(form->LastRefresh().disks), c.rows);
     EXPECT_EQ(form->LastRefresh().choice, c.choice);
     EXPECT_EQ(form->LastRefresh().notes, c.notes);
+    // Each mix the window checks has one disk.
+    EXPECT_EQ(form->LastRefresh().checkedDisk, c.choice == RefreshChoice::CheckedOne ? 0 : -1);
 
     SimClock clock;
     SimDeviceIo io(clock);
