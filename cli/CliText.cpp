@@ -41,7 +41,7 @@ std::string UsageText(const CliIdentity& identity) {
     const std::string name(identity.programName);
     return "usage: " + name + " list [--json] [--trace FILE [--replace-trace]]\n" +  //
            "       " + name +
-           " update [--device PATH] [--yes] [--wait] [--trace FILE [--replace-trace]]\n" +
+           " update [--device PATH] [-y|--yes] [--wait] [--trace FILE [--replace-trace]]\n" +
            "       " + name + " --help | --version\n";
 }
 

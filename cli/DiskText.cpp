@@ -17,18 +17,6 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
-const char* PrefixOf(DiskBus bus) {
-    switch (bus) {
-        case DiskBus::Ieee1394:
-            return kPrefix1394;
-        case DiskBus::Uasp:
-            return kPrefixUasp;
-        case DiskBus::Usb:
-            break;
-    }
-    return kPrefixUsb;
-}
-
 }  // namespace
 
 std::string TidyLabel(const std::string& label) {
@@ -55,7 +43,7 @@ const char* BusKey(DiskBus bus) {
 
 std::string DeviceText(const DiskRow& row) {
     const std::string label = TidyLabel(row.label);
-    return label.empty() ? std::string() : Printable(PrefixOf(row.bus) + label);
+    return label.empty() ? std::string() : Printable(BusPrefix(row.bus) + label);
 }
 
 std::string Named(const DiskRow& row) {

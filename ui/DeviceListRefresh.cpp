@@ -44,15 +44,7 @@ DiskBus BusOf(const char* lowerCasePath) {
 }
 
 const char* PrefixOf(const char* lowerCasePath) {
-    switch (BusOf(lowerCasePath)) {
-        case DiskBus::Ieee1394:
-            return kPrefix1394;
-        case DiskBus::Uasp:
-            return kPrefixUasp;
-        case DiskBus::Usb:
-            break;
-    }
-    return kPrefixUsb;
+    return BusPrefix(BusOf(lowerCasePath));
 }
 
 // The label as text: read up to its first zero and never beyond its 24 bytes. INQUIRY text
@@ -152,6 +144,18 @@ void ShowTooManyDevicesBox(UiHost& ui, RefreshResult* result) {
 }
 
 }  // namespace
+
+const char* BusPrefix(DiskBus bus) {
+    switch (bus) {
+        case DiskBus::Ieee1394:
+            return kPrefix1394;
+        case DiskBus::Uasp:
+            return kPrefixUasp;
+        case DiskBus::Usb:
+            break;
+    }
+    return kPrefixUsb;
+}
 
 std::string DeviceListItem(const char* lowerCasePath,
                            const std::uint8_t (&label)[kDeviceLabelSize]) {

@@ -26,6 +26,9 @@ inline constexpr const char* kTooManyDevicesTitle = "Warning";
 int ListDevices(TForm1& form, IDEAccess& ide, ChipIdentifier& chips, std::span<PathSlot> paths,
                 int count, RefreshResult* result = nullptr);
 
+// The prefix of a list item for a disk on `bus`, "<<USB>> ".
+const char* BusPrefix(DiskBus bus);
+
 // The list item of a device: the prefix of its bus, then its label shown safely.
 std::string DeviceListItem(const char* lowerCasePath,
                            const std::uint8_t (&label)[kDeviceLabelSize]);
