@@ -9,6 +9,17 @@ void CliContext::Error(const std::string& text) const {
     ports.console.Err(std::string(identity.programName) + ": " + text + "\n");
 }
 
+void CliContext::Say(const std::string& text) const {
+    ports.console.Err(text);
+}
+
+void CliContext::Outcome(const std::string& line) const {
+    ports.console.Err(line + "\n");
+    if (!ports.console.OutputIsError()) {
+        ports.console.Out(line + "\n");
+    }
+}
+
 void CliContext::SaveTrace() const {
     if (trace != nullptr) {
         trace->Flush();

@@ -10,6 +10,8 @@
 
 std::string UsageText(const CliIdentity& identity);
 std::string HelpText(const CliIdentity& identity);
+// The exit codes and their meanings as --help lists them.
+std::string ExitCodesText();
 
 // The line that says a trace was written and what it holds, which a person may not want to
 // hand on unread: "trace written to run.jsonl (mode 0600): it holds the INQUIRY data ...".

@@ -30,6 +30,8 @@ struct Flag {
 constexpr Flag kFlags[] = {
     {"--json", Scope::List, &CliOptions::json},
     {"--yes", Scope::Update, &CliOptions::yes},
+    {"-y", Scope::Update, &CliOptions::yes},
+    {"--assume-yes", Scope::Update, &CliOptions::yes},
     {"--wait", Scope::Update, &CliOptions::wait},
     {kReplaceTraceOption, Scope::Any, &CliOptions::replaceTrace},
 };

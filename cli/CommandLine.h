@@ -10,7 +10,7 @@ enum class CliCommand : std::uint8_t { None, Help, Version, List, Update };
 struct CliOptions {
     CliCommand command = CliCommand::None;
     bool json = false;          // list: one JSON document
-    bool yes = false;           // update: no confirmation
+    bool yes = false;           // update: no question (--yes, -y, --assume-yes)
     bool wait = false;          // update: wait for the power cycle and read the version again
     std::string device;         // update: the interface path named, empty when none
     std::string trace;          // the file every exchange is traced to, empty when none

@@ -24,7 +24,7 @@ inline CliOutcome RunCliOnce(DeviceIo& io, DiskInterfaces& disks, SimClock& cloc
                              bool terminal = false) {
     EmbeddedResourceStore images = ProgramResourceStore();
     SimConsole console;
-    console.outputTerminal = terminal;  // the progress bar in place of lines
+    console.errorTerminal = terminal;  // the progress bar in place of lines
     SimCliClock cliClock(clock);
     SimHotplugEvents hotplug(clock);
     SimSignalHold signals;

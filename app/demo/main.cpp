@@ -21,6 +21,7 @@
 #include "resources/EmbeddedResources.h"
 #include "sim/SimDiskInterfaces.h"
 #include "ui/fwupdate_main.h"
+#include "update/FirmwareImages.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr std::uint32_t kExchangeLatencyMs = 15;
 constexpr int kPanelGap = 40;
 
 std::vector<std::uint8_t> FirmwareResource(const ResourceStore& resources) {
-    const ResourceData image = resources.Find("FW", "KVB760_FW");
+    const ResourceData image = resources.Find(kImageResourceType, kFirmwareResourceName);
     if (image.bytes == nullptr) {
         return {};
     }

@@ -23,9 +23,9 @@ class DiscardingConsole : public Console {
 public:
     void Out(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
     void Err(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
-    bool ReadLine(std::string& /*line*/) override { return false; }
-    bool InputIsTerminal() const override { return false; }
-    bool OutputIsTerminal() const override { return terminal; }
+    bool ErrorIsTerminal() const override { return terminal; }
+    bool OutputIsError() const override { return false; }
+    std::unique_ptr<Terminal> OpenTerminal() override { return nullptr; }
     bool terminal = false;
 };
 

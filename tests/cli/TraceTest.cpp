@@ -311,7 +311,7 @@ TEST_P(CliTraceWhileWaiting, TheFileHoldsEveryRequestSoFar) {
     };
     std::vector<std::string_view> arguments = {"update", "--trace", path};
     if (GetParam().question) {
-        rig.console.inputTerminal = true;
+        rig.console.terminal = true;
         rig.console.input = {"n"};
         rig.console.onReadLine = look;
     } else {
