@@ -38,6 +38,11 @@ std::string HelpText(const CliIdentity& identity) {
            "  5  not supported: no KVB760, or a version this program does not update\n"
            "  6  the device cannot be opened (access rights, or another program uses it)\n"
            "  7  another instance of the tool (this program or the window) is running\n"
+           "  130  interrupted by Ctrl-C at the question (nothing was written) or during --wait\n"
            "\n"
-           "Ctrl-C or a hang-up during the update is held until the update has ended.\n";
+           "Ctrl-C or a hang-up during the update is held until the update has ended.\n"
+           "On Windows, logging off and shutting down are refused while the firmware is written;\n"
+           "a console window closed meanwhile does not stop the update at once, but Windows ends\n"
+           "the program about 5 seconds later, part-way: keep the window open until the update\n"
+           "has ended, or run the update again before you unplug the enclosure.\n";
 }

@@ -11,6 +11,8 @@ enum class ExitCode : int {
     CannotOpen = 6,         // the device could not be opened (access rights, busy), before
                             // anything was written to it
     OtherInstance = 7,      // another instance of the tool holds the devices
+    Interrupted = 130,      // Ctrl-C outside the download (the question, --wait); on Linux the
+                            // signal itself ends the program, which a shell shows as 130
 };
 
 inline int ToInt(ExitCode code) {
