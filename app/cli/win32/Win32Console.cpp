@@ -108,9 +108,13 @@ void ConsoleControlHold::Hold() {
         ::ResetEvent(released);
     }
     ::InterlockedExchange(&holding, 1);
+    if (sessionEnd_ == nullptr) {
+        sessionEnd_ = std::make_unique<SessionEndWindow>();
+    }
 }
 
 bool ConsoleControlHold::Release() {
+    sessionEnd_.reset();
     ::InterlockedExchange(&holding, 0);
     if (released != nullptr) {
         ::SetEvent(released);
