@@ -23,15 +23,16 @@ struct Program {
     const char* description;     // a part of the version information's FileDescription
     const char* fileName;        // the version information's OriginalFilename
     bool carriesImage;           // the configured firmware image, as a resource
+    bool dpiAware;               // a window that scales itself (the console is Windows')
 };
 
 const Program kPrograms[] = {
     {"Program", FW_PROGRAM_FILE, "requireAdministrator", "RunAsAdmin", FW_PROGRAM_DESCRIPTION,
-     "fwupdate.exe", true},
+     "fwupdate.exe", true, true},
     {"Demo", FW_DEMO_FILE, "asInvoker", "KorvantFwUpdateDemo", "demo over simulated enclosures",
-     "fwupdate-demo.exe", false},
+     "fwupdate-demo.exe", false, true},
     {"CommandLine", FW_CLI_FILE, "asInvoker", "KorvantFwUpdateCli", "command-line program",
-     "fwupdate-cli.exe", true},
+     "fwupdate-cli.exe", true, false},
 };
 
 // The pictures the icon is made of, in the order of its entries, and their sizes: what Explorer,
@@ -67,7 +68,7 @@ protected:
     HMODULE module_ = nullptr;
 };
 
-TEST_P(ProgramFile, ManifestAsksForItsExecutionLevelAndTheClassicControls) {
+TEST_P(ProgramFile, ManifestAsksForItsExecutionLevelTheClassicControlsAndItsDpiAwareness) {
     const std::string manifest = Resource(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
     const std::string level = std::string("level=\"") + GetParam().executionLevel + "\"";
     const std::string name = std::string("name=\"") + GetParam().assembly + "\"";
@@ -77,6 +78,11 @@ TEST_P(ProgramFile, ManifestAsksForItsExecutionLevelAndTheClassicControls) {
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
+    // The windows scale themselves on every monitor: Windows must not stretch them.
+    const bool perMonitor =
+        manifest.find(">PerMonitorV2, System</dpiAwareness>") != std::string::npos &&
+        manifest.find(">true</dpiAware>") != std::string::npos;
+    EXPECT_EQ(perMonitor, GetParam().dpiAware);
 }
 
 // The icon group lists one entry per picture, of its size; each entry is that picture as it
