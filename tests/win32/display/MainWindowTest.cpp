@@ -161,7 +161,8 @@ TEST_F(MainWindowOnDisplay, AMoveToAnotherScaleLaysTheWindowOutAgain) {
 }
 
 // The off-screen twins are no tab stops, and a focus set on one is handed on to the visible
-// button before the next message runs; arrows move only between the buttons one sees.
+// button before the next message runs; arrows move only between the buttons one sees. The
+// button with the focus is the default one, which Enter presses.
 TEST_F(MainWindowOnDisplay, TheFocusNeverStaysOffScreen) {
     const HWND update = Control(ControlId::TntBtn_upd);
     ASSERT_EQ(GetFocus(), update);
@@ -183,6 +184,11 @@ TEST_F(MainWindowOnDisplay, TheFocusNeverStaysOffScreen) {
         application.ProcessMessages();
         EXPECT_EQ(GetFocus(), update);
     }
+    EXPECT_EQ(SendMessageW(update, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON, DLGC_DEFPUSHBUTTON);
+    PostMessageW(update, WM_KEYDOWN, VK_RETURN, 0);
+    application.ProcessMessages();
+    EXPECT_EQ(form->VisibleScreen(), kScreenUpdateSuccess);
+    EXPECT_EQ(GetFocus(), Control(ControlId::TntBtn_exit));
 }
 
 // While the update runs, Windows is told the end of the session is refused and why; once it
