@@ -568,9 +568,14 @@ LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 FocusOn(target);
             }
             return 0;
-        case WM_DRAWITEM:
-            PaintClassicControl(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), scale_);
+        case WM_DRAWITEM: {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item.CtlType != ODT_BUTTON && item.CtlType != ODT_STATIC) {
+                break;
+            }
+            PaintClassicControl(item, scale_);
             return TRUE;
+        }
         case WM_GETDPISCALEDSIZE:
             // Tells Windows the size for the monitor the window is moving to.
             *reinterpret_cast<SIZE*>(lParam) = FrameSize(static_cast<UINT>(wParam));
