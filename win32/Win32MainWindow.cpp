@@ -102,6 +102,7 @@ Win32MainWindow::~Win32MainWindow() {
     if (application_.MainWindow() == this) {
         application_.SetMainWindow(nullptr);
     }
+    sessionEnd_.End();  // while the window it names still exists
     if (window_ != nullptr) {
         DestroyWindow(window_);
     }
