@@ -154,21 +154,6 @@ std::string FocusName(HWND window, HWND focus) {
            (Visible(focus) ? "" : " (hidden)");
 }
 
-// The keyboard reaches the window: the focus is on one of its controls that is shown and
-// enabled, or (`orWindow`) on the window itself, where Tab still finds the controls.
-bool KeyboardAlive(HWND window, bool orWindow) {
-    const HWND focus = Focus(window);
-    return (orWindow && focus == window) || (focus != nullptr && IsChild(window, focus) != FALSE &&
-                                             Visible(focus) && IsWindowEnabled(focus) != FALSE);
-}
-
-void CheckKeyboardAlive(HWND window, bool orWindow, const char* what) {
-    // The program moves the focus in the same step that changes the buttons; this process
-    // may look in between.
-    const bool alive = WaitUntil([&] { return KeyboardAlive(window, orWindow); }, 2000) >= 0;
-    Check(alive, what, "focus on " + FocusName(window, Focus(window)));
-}
-
 bool WaitForClose(HWND window) {
     const bool gone = WaitUntil([&] { return IsWindow(window) == FALSE; }, 10000) >= 0;
     Check(gone, "closed", gone ? "the window is gone" : "the window is still there");
@@ -345,7 +330,10 @@ int Update(HWND window) {
                          }) >= 0;
     Check(running, "Space on UPDATE runs the update", running ? "the updating screen" : "no");
     CheckEndSession(window, false, "while the update runs");
-    CheckKeyboardAlive(window, true, "keyboard focus while the update runs");
+    // No button can take the focus while the update runs: the window itself keeps it.
+    const bool windowKeeps =
+        WaitUntil([&] { return Focus(window) == window; }, kFocusSettlesMs) >= 0;
+    Check(windowKeeps, "focus while the update runs", FocusSeen(window, Focus(window)));
     // The program shows the success screen first and then swaps UPDATE for EXIT; this
     // process may look in between, so it waits for the whole end state.
     Check(WaitForScreen(window, kScreenUpdateSuccess, false, true), "update to the success screen",
