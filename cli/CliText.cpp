@@ -95,7 +95,11 @@ std::string HelpText(const CliIdentity& identity) {
            "Exit codes:\n" +
            ExitCodesText() +
            "\n"
-           "Ctrl-C or a hang-up during the update is held until the update has ended.\n";
+           "Ctrl-C or a hang-up during the update is held until the update has ended.\n"
+           "On Windows, logging off and shutting down are refused while the firmware is written;\n"
+           "a console window closed meanwhile does not stop the update at once, but Windows ends\n"
+           "the program about 5 seconds later, part-way: keep the window open until the update\n"
+           "has ended, or run the update again before you unplug the enclosure.\n";
 }
 
 std::string TraceWrittenText(const std::string& path, const TraceTarget& target,

@@ -17,6 +17,7 @@ enum class ExitCode : int {
     NotSupported = 5,
     CannotOpen = 6,
     OtherInstance = 7,
+    Interrupted = 130,
 };
 
 struct ExitCodeMeaning {
@@ -34,6 +35,7 @@ inline constexpr std::array kExitCodes = {
     ExitCodeMeaning{ExitCode::NotSupported, "not supported: the device is no KVB760, or its bridge runs a version this program does not update"},
     ExitCodeMeaning{ExitCode::CannotOpen, "the device cannot be opened (access rights, or another program uses it), also when the update finds it so before its first piece is sent: nothing was written"},
     ExitCodeMeaning{ExitCode::OtherInstance, "another instance of the tool (this program or the window) is running as the same user: nothing was sent to any device"},
+    ExitCodeMeaning{ExitCode::Interrupted, "interrupted by Ctrl-C at the question (nothing was written) or during --wait, on Windows (on Linux the signal itself ends the program, which a shell shows as 130)"},
 };
 // clang-format on
 
@@ -41,11 +43,11 @@ inline constexpr int ToInt(ExitCode code) {
     return static_cast<int>(code);
 }
 
-// Row i is code i, since the manual page numbers the rows by their place, and no meaning holds a
-// ';', which would split its row there when CMake reads it.
+// The rows go by ascending code, as every list of them is written, and no meaning holds a ';',
+// which would split its row there when CMake reads it.
 inline constexpr bool ExitCodeTableReadable() {
     for (std::size_t i = 0; i < kExitCodes.size(); ++i) {
-        if (ToInt(kExitCodes[i].code) != static_cast<int>(i) ||
+        if ((i > 0 && ToInt(kExitCodes[i].code) <= ToInt(kExitCodes[i - 1].code)) ||
             kExitCodes[i].meaning.find(';') != std::string_view::npos) {
             return false;
         }

@@ -28,6 +28,9 @@ void PaintEnlarged(QWidget& widget, Paint paint) {
     picture.fill(Qt::transparent);
     {
         QStylePainter painter(&picture, &widget);
+        // As a painter on the widget itself starts: the style takes the colour of the dotted
+        // focus rectangle from the background.
+        painter.setBackground(widget.palette().brush(widget.backgroundRole()));
         paint(painter);
     }
     QImage enlarged =

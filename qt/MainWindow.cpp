@@ -1,5 +1,6 @@
 #include "qt/MainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -87,6 +88,11 @@ void MainWindow::CreateControl(const ControlLayout& layout) {
     }
     widget->setObjectName(QString::fromLatin1(layout.name));
     widget->setGeometry(layout.left, layout.top, layout.width, layout.height);
+    // What lies outside the client area (the twins) never takes the focus: it stays where a
+    // person sees it.
+    if (LiesOutsideClientArea(layout)) {
+        widget->setFocusPolicy(Qt::NoFocus);
+    }
     if (layout.fontPx != 0) {
         widget->setFont(FormFont(layout.fontPx));
     }
@@ -152,20 +158,36 @@ bool TakesTabFocus(const QWidget& widget, const QWidget& window) {
 void MainWindow::MoveFocusOnFrom(QWidget* focused) {
     // Qt moves the focus itself while the widgets change one by one, so it may have settled
     // on a stop that was still enabled halfway through; start again from the widget it left.
-    if (focused == nullptr || TakesTabFocus(*focused, *this)) {
+    if (focused == nullptr) {
+        // The window itself has the keyboard (no stop was left, as during an update): the
+        // first stop that comes back gets it.
+        if (isActiveWindow() && QApplication::focusWidget() == nullptr) {
+            if (QWidget* first = NextTabStop(this)) {
+                first->setFocus(Qt::TabFocusReason);
+            }
+        }
         return;
     }
-    for (QWidget* next = focused->nextInFocusChain(); next != focused;
-         next = next->nextInFocusChain()) {
-        if (next != this && isAncestorOf(next) && TakesTabFocus(*next, *this)) {
-            next->setFocus(Qt::TabFocusReason);
-            return;
-        }
+    if (TakesTabFocus(*focused, *this)) {
+        return;
     }
-    // No stop is left: the window itself keeps the keyboard, and Tab finds the next one.
+    if (QWidget* next = NextTabStop(focused)) {
+        next->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    // No stop is left: the window itself keeps the keyboard.
     if (QWidget* current = focusWidget(); current != nullptr && current != this) {
         current->clearFocus();
     }
+}
+
+QWidget* MainWindow::NextTabStop(QWidget* from) const {
+    for (QWidget* next = from->nextInFocusChain(); next != from; next = next->nextInFocusChain()) {
+        if (next != this && isAncestorOf(next) && TakesTabFocus(*next, *this)) {
+            return next;
+        }
+    }
+    return nullptr;
 }
 
 void MainWindow::AnnounceScreenChange() {

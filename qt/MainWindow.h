@@ -50,9 +50,13 @@ private:
     void CreateGroups();
     void SyncControl(const Control& control, QWidget* widget);
     static void SyncItems(const ComboBox& combo, QComboBox* widget);
-    // When the widget that had the focus can no longer take it, the focus goes to the next
-    // enabled tab stop after it, in tab order, as it stands after the sync.
+    // When the widget that had the focus can no longer take it (disabled, hidden, or off the
+    // client area), the focus goes to the next enabled tab stop after it, in tab order, as it
+    // stands after the sync; when the window itself had it, to the first stop.
     void MoveFocusOnFrom(QWidget* focused);
+    // The next widget after `from` in the focus chain that takes the focus from Tab; null when
+    // none does.
+    QWidget* NextTabStop(QWidget* from) const;
     // Tells assistive technology what the screen says once another one is shown.
     void AnnounceScreenChange();
 

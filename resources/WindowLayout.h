@@ -72,6 +72,13 @@ struct ControlLayout {
 
 extern const std::array<ControlLayout, kControlCount> kControlLayout;
 
+// A control laid out wholly outside the client area is never seen (the text stores, the twin
+// buttons); it never takes the keyboard focus either.
+constexpr bool LiesOutsideClientArea(const ControlLayout& layout) {
+    return layout.left >= kClientWidth || layout.top >= kClientHeight ||
+           layout.left + layout.width <= 0 || layout.top + layout.height <= 0;
+}
+
 // ScreenId: which status screen is shown; any value above 8 shows screen 0.
 enum ScreenId : std::uint32_t {
     kScreenInitial = 0,

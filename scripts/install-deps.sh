@@ -22,8 +22,9 @@ declare -A PACKAGES=(
   # The cross-compile check of the portable core (its -posix compilers).
   [cross]="g++-mingw-w64-i686"
   # The Windows build and its tests: the cross compiler, GoogleTest's sources, wine (32-bit,
-  # from the i386 architecture), and Xvfb, xdotool and ImageMagick for the window's smoke test.
-  [windows]="cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool imagemagick"
+  # from the i386 architecture) with its fonts, ImageMagick for the icon's small sizes and the
+  # window's smoke test, and Xvfb and xdotool for that test.
+  [windows]="cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xdotool imagemagick"
   # Building and checking the Debian package (dpkg-shlibdeps, lintian, appstreamcli; xwininfo
   # under Xvfb).
   [package]="dpkg-dev lintian appstream xvfb xauth x11-utils"

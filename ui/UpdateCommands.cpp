@@ -16,12 +16,12 @@ namespace {
 // a click on it then does nothing instead of starting a second, nested update.
 bool updateRunning = false;
 
-class UpdateRunning {
+class UpdateRunningScope {
 public:
-    UpdateRunning() { updateRunning = true; }
-    ~UpdateRunning() { updateRunning = false; }
-    UpdateRunning(const UpdateRunning&) = delete;
-    UpdateRunning& operator=(const UpdateRunning&) = delete;
+    UpdateRunningScope() { updateRunning = true; }
+    ~UpdateRunningScope() { updateRunning = false; }
+    UpdateRunningScope(const UpdateRunningScope&) = delete;
+    UpdateRunningScope& operator=(const UpdateRunningScope&) = delete;
 };
 
 void ShowOutcomeButtons(TForm1& form) {
@@ -43,7 +43,7 @@ void RunUpdateCommand(TForm1& form) {
     if (updateRunning || RefreshInProgress::Running()) {
         return;
     }
-    const UpdateRunning running;
+    const UpdateRunningScope running;
     UiHost& ui = form.ports().ui;
 
     ui.DebugOutput("btn_upd Press\n");
@@ -103,6 +103,10 @@ void RunUpdateCommand(TForm1& form) {
 }
 
 }  // namespace
+
+bool TForm1::UpdateRunning() const {
+    return updateRunning;
+}
 
 void TForm1::btn_updClick(void* /*sender*/) {
     RunUpdateCommand(*this);

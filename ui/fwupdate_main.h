@@ -115,6 +115,8 @@ public:
     StatusGroup& Group(std::uint32_t screenId);  // screenId 0..8; a larger one means 0
     const StatusGroup& Group(std::uint32_t screenId) const;
     std::uint32_t VisibleScreen() const;  // the visible group's ScreenId
+    // Whether the update command runs, from UPDATE pressed to its outcome shown.
+    bool UpdateRunning() const;
     const std::u16string& Caption() const { return caption_; }
     // What the latest refresh and the version checks since found (ui/RefreshResult.h).
     const RefreshResult& LastRefresh() const { return lastRefresh_; }

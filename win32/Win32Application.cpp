@@ -34,7 +34,8 @@ bool Win32Application::Initialize(HINSTANCE instance, const char* title) {
     windowClass.hInstance = instance;
     windowClass.hIcon = icon_;
     windowClass.lpszClassName = kWindowClass;
-    if (RegisterClassA(&windowClass) == 0) {
+    // A class this process registered before serves as well.
+    if (RegisterClassA(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         return false;
     }
     // A window of no size at the centre of the screen: it never shows, but its title stands on
@@ -84,7 +85,8 @@ bool Win32Application::ProcessMessage() {
     SyncMainWindow();
     if (mainWindow_ != nullptr) {
         // Tab, the arrow keys and Space move between and press the controls.
-        if (IsDialogMessageW(mainWindow_->Handle(), &message) != FALSE) {
+        if (mainWindow_->MoveFocusByArrowKey(message) ||
+            IsDialogMessageW(mainWindow_->Handle(), &message) != FALSE) {
             return true;
         }
     }

@@ -1,6 +1,8 @@
 // The main window on Windows: a top-level window of classic controls built from the layout
 // table, mirroring the state of TForm1. Clicks, timer ticks and device-change messages go
-// back to the form's handlers.
+// back to the form's handlers. It draws the layout at the monitor's whole scale factor
+// (win32/DisplayScale.h), keeps the keyboard focus on a control a person can see, and refuses
+// the end of the session while an update runs.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +13,7 @@
 
 #include "resources/WindowLayout.h"
 #include "ui/fwupdate_main.h"
+#include "win32/SessionEndBlock.h"
 
 class Win32Application;
 
@@ -32,7 +35,9 @@ private:
 
 class Win32MainWindow : public FormView {
 public:
-    explicit Win32MainWindow(Win32Application& application) : application_(application) {}
+    explicit Win32MainWindow(Win32Application& application,
+                             const SessionEndCalls& sessionEndCalls = SystemSessionEndCalls())
+        : application_(application), sessionEnd_(sessionEndCalls) {}
     ~Win32MainWindow();
     Win32MainWindow(const Win32MainWindow&) = delete;
     Win32MainWindow& operator=(const Win32MainWindow&) = delete;
@@ -47,8 +52,16 @@ public:
     // Brings the controls up to the form's state; nothing when nothing changed.
     void Sync();
 
-    // Shows the window, centred on the desktop.
+    // Shows the window, centred on the desktop, the focus on its first button.
     void Show();
+
+    // The whole factor the layout is drawn at on the window's monitor.
+    int Scale() const { return scale_; }
+
+    // The arrow keys move the focus between the buttons a person can see, as Tab does: the
+    // dialog manager would move it to any control, the off-screen ones included. True when
+    // `message` was such a key for this window.
+    bool MoveFocusByArrowKey(const MSG& message);
 
 private:
     // What a control shows at the moment, to change only what the form changed.
@@ -75,12 +88,26 @@ private:
     void SyncComboBox();
     void SyncGroup(const StatusGroup& group, ShownGroup& shown);
     void Click(ControlId id);
-    // Whether `control` is one of the window's controls that can hold the keyboard focus.
+    // Whether `control` is one of the window's tab stops that a person can see: shown,
+    // enabled and inside the client area (so never an off-screen twin).
     bool TakesFocus(HWND control) const;
-    // After a sync: moves the focus off a control that can no longer hold it; `focused` is
-    // where it was before the sync.
-    void KeepFocus(HWND focused);
+    // The next (or previous) control after `from` in tab order that takes the focus; null
+    // when none does.
+    HWND NextFocus(HWND from, bool previous) const;
+    // Moves the focus off a control of the window that cannot hold it (hidden, disabled or
+    // off-screen) to the next one that can, or to the window itself when none can.
+    void KeepFocus();
+    // Gives `target` (a control, or the window itself) the focus.
+    void FocusOn(HWND target);
     HFONT FontFor(int pixels) const;
+    // Positions and sizes the window and every control at the scale; `frameAt` is where the
+    // frame's top left goes (null: where it is).
+    void Place(const POINT* frameAt = nullptr);
+    SIZE FrameSize(UINT dpi) const;
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
+    // Refuses the end of the session exactly while the form's update runs.
+    void FollowUpdate();
+    LRESULT OnQueryEndSession();
 
     Win32Application& application_;
     TForm1* form_ = nullptr;
@@ -94,4 +121,8 @@ private:
     std::u16string caption_;
     bool syncing_ = false;
     bool synced_ = false;  // the first Sync applies everything
+    UINT dpi_ = 96;
+    int scale_ = 1;
+    HWND lastFocus_ = nullptr;  // the focus when the window was last deactivated
+    SessionEndBlock sessionEnd_;
 };

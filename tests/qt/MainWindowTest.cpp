@@ -184,17 +184,48 @@ TEST_F(MainWindowTest, UpToDateShowsExitAndItsClickClosesTheWindow) {
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(MainWindowTest, TheOffScreenTwinIsReachedByTabAndPressedBySpace) {
-    io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure(kVersionUpToDate));
+// The focus is always on a button one sees: it starts on the visible default button, Tab
+// cycles through the visible buttons only, a focus that lands on an off-screen twin is handed
+// on, and Space on the focused button does what it says.
+TEST_F(MainWindowTest, TheFocusStaysOnTheButtonsOneSees) {
+    struct Case {
+        const char* what;
+        FirmwareVersion version;
+        ControlId shown;  // the one button the screen offers
+        ControlId twin;
+    };
+    const Case cases[] = {
+        {"update required", kVersionNeedsUpdate, ControlId::TntBtn_upd, ControlId::btn_upd},
+        {"up to date", kVersionUpToDate, ControlId::TntBtn_exit, ControlId::btn_Exit},
+    };
+    int disk = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (SimDisk* attached : io.ListedDisks()) {
+            attached->listed = false;
+        }
+        io.AttachBridge("usbstor#/dev/sg" + std::to_string(++disk),
+                        SimBridge::Enclosure(c.version));
+        Start();
+        QApplication::setActiveWindow(&window);
+        QWidget* shown = window.ControlWidget(c.shown);
+        EXPECT_EQ(QApplication::focusWidget(), shown);
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), i % 2 == 0 ? Qt::Key_Tab : Qt::Key_Right);
+            EXPECT_EQ(QApplication::focusWidget(), shown);
+        }
+        QWidget* twin = window.ControlWidget(c.twin);
+        ASSERT_TRUE(twin->isVisible() && twin->isEnabled());
+        EXPECT_EQ(twin->focusPolicy(), Qt::NoFocus);
+        twin->setFocus(Qt::OtherFocusReason);  // by a tool from outside, say
+        window.Sync();
+        EXPECT_EQ(QApplication::focusWidget(), shown);
+        form.reset();
+    }
+    // Space on EXIT, the last case's button, closes the window.
     Start();
     QApplication::setActiveWindow(&window);
-    QPushButton* twin = Button(ControlId::btn_Exit);
-    ASSERT_TRUE(twin->isVisible() && twin->isEnabled());
-    for (int i = 0; i < 8 && QApplication::focusWidget() != twin; ++i) {
-        QTest::keyClick(&window, Qt::Key_Tab);
-    }
-    ASSERT_EQ(QApplication::focusWidget(), twin);
-    QTest::keyClick(twin, Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_FALSE(window.isVisible());
 }
 
@@ -227,7 +258,8 @@ TEST_F(MainWindowTest, WarningBoxComesBeforeTheWindowAndTimersRunWhileItIsOpen) 
 }
 
 // A focused button that gets disabled hands the focus to the next enabled tab stop after it,
-// in the layout's tab order (twins included) as it stands once the window shows the change.
+// in the layout's tab order as it stands once the window shows the change; the off-screen
+// twins are no stops.
 TEST_F(MainWindowTest, TheFocusOfADisabledButtonMovesToTheNextEnabledTabStop) {
     struct Buttons {
         bool update;  // both UPDATE buttons enabled (they stay shown)
@@ -247,11 +279,11 @@ TEST_F(MainWindowTest, TheFocusOfADisabledButtonMovesToTheNextEnabledTabStop) {
          {false, true},
          ControlId::TntBtn_exit},
         {"from the twin", {true, false}, ControlId::btn_upd, {false, true}, ControlId::TntBtn_exit},
-        {"round to the twin",
+        {"round to update",
          {false, true},
          ControlId::TntBtn_exit,
          {true, false},
-         ControlId::btn_upd},
+         ControlId::TntBtn_upd},
         {"nothing left", {true, false}, ControlId::TntBtn_upd, {false, false}, std::nullopt},
     };
     io.AttachBridge("usbstor#/dev/sg2", SimBridge::Enclosure());

@@ -33,12 +33,14 @@ TEST_P(UpdateCommandTwins, SuccessfulUpdateShowsScreens6Then7) {
     struct Seen {
         std::uint32_t screen;
         std::int32_t busy;
+        bool running;  // what the window refuses the end of the session on
         bool updateEnabled, exitEnabled, exitVisible;
         std::string text2, text4;
     };
     std::vector<Seen> seen;
     const auto record = [&](TForm1& f) {
-        seen.push_back({f.VisibleScreen(), UpdateBusy, f.TntBtn_upd.enabled || f.btn_upd.enabled,
+        seen.push_back({f.VisibleScreen(), UpdateBusy, f.UpdateRunning(),
+                        f.TntBtn_upd.enabled || f.btn_upd.enabled,
                         f.TntBtn_exit.enabled || f.btn_Exit.enabled,
                         f.TntBtn_exit.visible || f.btn_Exit.visible, f.pnl_Descript_2.caption,
                         f.pnl_Descript_4.caption});
@@ -47,10 +49,15 @@ TEST_P(UpdateCommandTwins, SuccessfulUpdateShowsScreens6Then7) {
     AtPumpFromNow(2, record);             // the pump before the download
     AtPumpFromNow(kUpdatePumps, record);  // in ShowScreen(7)
     const int pumpsBefore = ui.Pumps();
+    EXPECT_FALSE(form->UpdateRunning());
 
     const std::size_t first = Click(GetParam().handler);
 
+    EXPECT_FALSE(form->UpdateRunning());
     ASSERT_EQ(seen.size(), 3u);
+    for (const Seen& step : seen) {
+        EXPECT_TRUE(step.running);
+    }
     EXPECT_EQ(seen[0].screen, kScreenUpdating);
     EXPECT_EQ(seen[0].busy, 1);
     EXPECT_FALSE(seen[0].updateEnabled || seen[0].exitEnabled || seen[0].exitVisible);

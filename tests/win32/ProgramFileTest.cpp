@@ -1,6 +1,6 @@
 // The files of the built programs, fwupdate.exe, fwupdate-demo.exe and fwupdate-cli.exe, as
-// Windows and its Explorer see them: manifest, icon, version information, no symbols, and the image the
-// program carries.
+// Windows and its Explorer see them: manifest, icon, version information, no symbols, and the image
+// the program carries.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -23,19 +23,23 @@ struct Program {
     const char* description;     // a part of the version information's FileDescription
     const char* fileName;        // the version information's OriginalFilename
     bool carriesImage;           // the configured firmware image, as a resource
+    bool dpiAware;               // a window that scales itself (the console is Windows')
 };
 
 const Program kPrograms[] = {
     {"Program", FW_PROGRAM_FILE, "requireAdministrator", "RunAsAdmin", FW_PROGRAM_DESCRIPTION,
-     "fwupdate.exe", true},
+     "fwupdate.exe", true, true},
     {"Demo", FW_DEMO_FILE, "asInvoker", "KorvantFwUpdateDemo", "demo over simulated enclosures",
-     "fwupdate-demo.exe", false},
+     "fwupdate-demo.exe", false, true},
     {"CommandLine", FW_CLI_FILE, "asInvoker", "KorvantFwUpdateCli", "command-line program",
-     "fwupdate-cli.exe", true},
+     "fwupdate-cli.exe", true, false},
 };
 
-// The pictures the icon is made of, in the order of its entries.
+// The pictures the icon is made of, in the order of its entries, and their sizes: what Explorer,
+// the task bar and the title bar ask for at 100 to 250 % display scale.
 const char* const kIconPictures[] = {FW_ICON_PICTURES};
+constexpr unsigned kIconSides[] = {16, 20, 24, 32, 40, 48, 128};
+static_assert(std::size(kIconPictures) == std::size(kIconSides));
 
 // A program file loaded as data.
 class ProgramFile : public ::testing::TestWithParam<Program> {
@@ -64,7 +68,7 @@ protected:
     HMODULE module_ = nullptr;
 };
 
-TEST_P(ProgramFile, ManifestAsksForItsExecutionLevelAndTheClassicControls) {
+TEST_P(ProgramFile, ManifestAsksForItsExecutionLevelTheClassicControlsAndItsDpiAwareness) {
     const std::string manifest = Resource(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
     const std::string level = std::string("level=\"") + GetParam().executionLevel + "\"";
     const std::string name = std::string("name=\"") + GetParam().assembly + "\"";
@@ -74,10 +78,15 @@ TEST_P(ProgramFile, ManifestAsksForItsExecutionLevelAndTheClassicControls) {
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
+    // The windows scale themselves on every monitor: Windows must not stretch them.
+    const bool perMonitor =
+        manifest.find(">PerMonitorV2, System</dpiAwareness>") != std::string::npos &&
+        manifest.find(">true</dpiAware>") != std::string::npos;
+    EXPECT_EQ(perMonitor, GetParam().dpiAware);
 }
 
-// The icon group lists one entry per packaged picture; each entry is that picture as it stands,
-// and Windows loads the icon at the sizes it asks for.
+// The icon group lists one entry per picture, of its size; each entry is that picture as it
+// stands, and Windows loads the icon at the sizes it asks for.
 TEST_P(ProgramFile, CarriesThePackagedIcon) {
     bool found = false;
     const std::string group = Resource(MAKEINTRESOURCEA(FW_PROGRAM_ICON_ID), MAKEINTRESOURCEA(14),
@@ -94,9 +103,12 @@ TEST_P(ProgramFile, CarriesThePackagedIcon) {
     ASSERT_EQ(group.size(), kHeader + kEntry * count);
     for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(kIconPictures[i]);
+        const std::size_t at = kHeader + kEntry * i;
+        EXPECT_EQ(static_cast<std::uint8_t>(group[at]), kIconSides[i]);      // width
+        EXPECT_EQ(static_cast<std::uint8_t>(group[at + 1]), kIconSides[i]);  // height
         const std::vector<std::uint8_t> picture = ReadFileBytes(kIconPictures[i]);
         ASSERT_FALSE(picture.empty());
-        const std::string entry = Resource(MAKEINTRESOURCEA(word(kHeader + kEntry * i + 12)),
+        const std::string entry = Resource(MAKEINTRESOURCEA(word(at + 12)),
                                            MAKEINTRESOURCEA(3));  // RT_ICON
         EXPECT_EQ(entry, std::string(picture.begin(), picture.end()));
     }

@@ -2,6 +2,7 @@
 
 #include <dbt.h>
 
+#include "cli/ExitCode.h"
 #include "win32/UsbNotificationFilter.h"
 
 namespace {
@@ -90,7 +91,12 @@ bool IsConsole(DWORD which) {
 
 BOOL WINAPI OnControl(DWORD event) {
     if (::InterlockedCompareExchange(&holding, 0, 0) == 0) {
-        return FALSE;  // no write runs: the default handling ends the program
+        // No write runs (the question, --wait): Ctrl-C and Ctrl-Break end the program with its
+        // documented code, not the system's own; the default handling ends it otherwise.
+        if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+            ::ExitProcess(static_cast<UINT>(ToInt(ExitCode::Interrupted)));
+        }
+        return FALSE;
     }
     ::InterlockedExchange(&controlArrived, 1);
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
@@ -153,9 +159,13 @@ void ConsoleControlHold::Hold() {
         ::ResetEvent(released);
     }
     ::InterlockedExchange(&holding, 1);
+    if (sessionEnd_ == nullptr) {
+        sessionEnd_ = std::make_unique<SessionEndWindow>();
+    }
 }
 
 bool ConsoleControlHold::Release() {
+    sessionEnd_.reset();
     ::InterlockedExchange(&holding, 0);
     if (released != nullptr) {
         ::SetEvent(released);

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <memory>
+
+#include "app/cli/win32/SessionEndWindow.h"
 #include "cli/CliPorts.h"
 
 class Win32Console : public Console {
@@ -24,8 +27,10 @@ public:
     void SleepMs(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 };
 
-// Ctrl-C, Ctrl-Break and the console's closing are noted while held. Closing the console, a
-// log-off or a shutdown also waits for the hold to end, as long as Windows lets a program.
+// Ctrl-C, Ctrl-Break and the console's closing are noted while held; closing the console also
+// waits for the hold to end, as long as Windows lets a program (about 5 seconds). Log-off and
+// shut-down are refused while held, by a hidden window that names the update as the reason.
+// Outside a hold, Ctrl-C and Ctrl-Break end the program with ExitCode::Interrupted.
 class ConsoleControlHold : public SignalHold {
 public:
     ConsoleControlHold();
@@ -35,6 +40,9 @@ public:
 
     void Hold() override;
     bool Release() override;
+
+private:
+    std::unique_ptr<SessionEndWindow> sessionEnd_;
 };
 
 // Device-interface notifications for USB devices, on a message-only window.

@@ -1,16 +1,25 @@
 // Looks at the running program's window from outside, as the smoke test under Xvfb does.
-//   window_probe inspect    the program opens on the no-device screen, as laid out
-//   window_probe refresh    device-node changes lead to one refresh, 500 ms after the last
-//   window_probe close      the title-bar close ends the program
-//   window_probe second     with the program running, a second one started: its box says
-//                           which program holds the instance lock, and no second window comes
+// SCALE is the whole factor the window is expected to be drawn at (default 1); DIR, where the
+// probe saves pictures of the client area (BMP files) on the way.
+//   window_probe inspect [SCALE]   the program opens on the no-device screen, as laid out
+//   window_probe refresh           device-node changes lead to one refresh, 500 ms after the last
+//   window_probe close             the title-bar close ends the program
+//   window_probe second            with the program running, a second one started: its box says
+//                                  which program holds the instance lock, and no second window
+//                                  comes
 // With the demo over simulated enclosures:
-//   window_probe update     one enclosure: UPDATE runs the update to the success screen, the
-//                           keyboard focus stays usable throughout, and Tab and Space press
-//                           EXIT, which ends the program
-//   window_probe multiple   two enclosures: the warning box comes before the window, which
-//                           then shows the several-devices screen
-// Prints what it sees; exits 1 when a check fails, 2 when the window does not come up.
+//   window_probe update [SCALE [DIR]]  one enclosure: the focus is on a button one sees at every
+//                                  step; Space on UPDATE runs the update to the success screen,
+//                                  during which the end of the session is refused; refreshes
+//                                  hide EXIT, then (after a power cycle) UPDATE; Space on EXIT
+//                                  ends the program
+//   window_probe failure           one enclosure that refuses the download: Space on UPDATE
+//                                  runs the update to the failure screen, Space on EXIT ends the
+//                                  program
+//   window_probe multiple          two enclosures: the warning box comes before the window,
+//                                  which then shows the several-devices screen
+// Prints what it sees (the focus at every step); exits 1 when a check fails, 2 when the window
+// does not come up.
 #include <windows.h>
 // After windows.h.
 #include <dbt.h>
@@ -20,7 +29,9 @@
 #include <functional>
 #include <string>
 
+#include "app/win32/DemoControl.h"
 #include "resources/WindowLayout.h"
+#include "tests/win32/smoke/ClientPicture.h"
 #include "win32/ControlIds.h"
 
 namespace {
@@ -28,11 +39,15 @@ namespace {
 constexpr const char* kCaption = "Tolvi R9 M.2 SSD Enclosure Tool EN v1.0";
 constexpr DWORD kWaitMs = 30000;
 constexpr DWORD kPollMs = 5;
+constexpr DWORD kAnswerMs = 5000;
+constexpr DWORD kFocusSettlesMs = 2000;
 
 int failures = 0;
+int scale = 1;           // the whole factor the window is expected to be drawn at
+std::string pictureDir;  // where pictures go; none when empty
 
-void Check(bool ok, const char* what, const std::string& seen) {
-    std::printf("%s %s: %s\n", ok ? "ok  " : "FAIL", what, seen.c_str());
+void Check(bool ok, const std::string& what, const std::string& seen) {
+    std::printf("%s %s: %s\n", ok ? "ok  " : "FAIL", what.c_str(), seen.c_str());
     failures += ok ? 0 : 1;
 }
 
@@ -139,21 +154,6 @@ std::string FocusName(HWND window, HWND focus) {
            (Visible(focus) ? "" : " (hidden)");
 }
 
-// The keyboard reaches the window: the focus is on one of its controls that is shown and
-// enabled, or (`orWindow`) on the window itself, where Tab still finds the controls.
-bool KeyboardAlive(HWND window, bool orWindow) {
-    const HWND focus = Focus(window);
-    return (orWindow && focus == window) || (focus != nullptr && IsChild(window, focus) != FALSE &&
-                                             Visible(focus) && IsWindowEnabled(focus) != FALSE);
-}
-
-void CheckKeyboardAlive(HWND window, bool orWindow, const char* what) {
-    // The program moves the focus in the same step that changes the buttons; this process
-    // may look in between.
-    const bool alive = WaitUntil([&] { return KeyboardAlive(window, orWindow); }, 2000) >= 0;
-    Check(alive, what, "focus on " + FocusName(window, Focus(window)));
-}
-
 bool WaitForClose(HWND window) {
     const bool gone = WaitUntil([&] { return IsWindow(window) == FALSE; }, 10000) >= 0;
     Check(gone, "closed", gone ? "the window is gone" : "the window is still there");
@@ -163,7 +163,8 @@ bool WaitForClose(HWND window) {
 int Inspect(HWND window) {
     RECT client;
     GetClientRect(window, &client);
-    Check(client.right == kClientWidth && client.bottom == kClientHeight, "client area",
+    Check(client.right == kClientWidth * scale && client.bottom == kClientHeight * scale,
+          "client area (" + std::to_string(scale) + " times the layout)",
           std::to_string(client.right) + " x " + std::to_string(client.bottom));
 
     const auto style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
@@ -224,38 +225,158 @@ int Close(HWND window) {
     return WaitForClose(window) ? 0 : 1;
 }
 
+// Whether `control` lies wholly inside the window's client area, where the screen shows it.
+bool OnScreen(HWND window, HWND control) {
+    RECT client;
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    RECT rect;
+    GetWindowRect(control, &rect);
+    return rect.left >= client.left && rect.top >= client.top && rect.right <= client.right &&
+           rect.bottom <= client.bottom;
+}
+
+std::string FocusSeen(HWND window, HWND focus) {
+    std::string seen = FocusName(window, focus);
+    if (focus != nullptr && focus != window) {
+        RECT rect;
+        GetWindowRect(focus, &rect);
+        POINT at{rect.left, rect.top};
+        ScreenToClient(window, &at);
+        seen += " at " + std::to_string(at.x) + "," + std::to_string(at.y) + " " +
+                std::to_string(rect.right - rect.left) + "x" +
+                std::to_string(rect.bottom - rect.top) +
+                (OnScreen(window, focus) ? ", on screen" : ", OFF SCREEN");
+    }
+    return seen;
+}
+
+// The focus is on `expected`, shown, enabled and inside the client area.
+void CheckFocusSeen(HWND window, ControlId expected, const std::string& when) {
+    const HWND button = Button(window, expected);
+    const bool seen = WaitUntil(
+                          [&] {
+                              const HWND focus = Focus(window);
+                              return focus == button && Visible(focus) &&
+                                     IsWindowEnabled(focus) != FALSE && OnScreen(window, focus);
+                          },
+                          kFocusSettlesMs) >= 0;
+    Check(seen, "focus " + when, FocusSeen(window, Focus(window)));
+}
+
+void Press(HWND target, WPARAM key) {
+    PostMessageA(target, WM_KEYDOWN, key, 0);
+    PostMessageA(target, WM_KEYUP, key, 0);
+}
+
+// The window's answer when Windows asks whether the session may end (a log-off): TRUE, FALSE,
+// or -1 when it gave none.
+LRESULT AskToEndSession(HWND window) {
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                            kAnswerMs, &answer) == 0) {
+        return -1;
+    }
+    return static_cast<LRESULT>(answer);
+}
+
+void CheckEndSession(HWND window, bool allowed, const std::string& when) {
+    const LRESULT answer = AskToEndSession(window);
+    Check(answer == (allowed ? TRUE : FALSE),
+          std::string(allowed ? "the session may end " : "the end of the session refused ") + when,
+          answer < 0        ? "no answer"
+          : answer != FALSE ? "allowed"
+                            : "refused");
+}
+
+void SavePicture(HWND window, const char* name) {
+    if (pictureDir.empty()) {
+        return;
+    }
+    const std::string path = pictureDir + "/" + name + ".bmp";
+    Check(SaveClientPicture(window, path.c_str()), "picture of the client area", path);
+}
+
+// Waits for `screen` with UPDATE and EXIT shown as given, the end state of a command.
+bool WaitForScreen(HWND window, std::size_t screen, bool update, bool exit) {
+    return WaitUntil([&] {
+               return Visible(Group(window, screen)) &&
+                      ButtonAsExpected(window, ControlId::TntBtn_upd, update) &&
+                      ButtonAsExpected(window, ControlId::TntBtn_exit, exit);
+           }) >= 0;
+}
+
+// A device change as Windows sends it, once an enclosure has been plugged or unplugged.
+void DeviceChanged(HWND window) {
+    SendMessageA(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+}
+
 int Update(HWND window) {
     CheckScreen(window, kScreenUpdateRequired, kVersionRow);
     Check(Row(window, kScreenUpdateRequired, kVersionRow) == "Firmware version: 00.02.00.09",
           "version row", Row(window, kScreenUpdateRequired, kVersionRow));
     CheckButtons(window, true, false);
+    CheckFocusSeen(window, ControlId::TntBtn_upd, "at start");
+    SavePicture(window, "start");
+    Press(Focus(window), VK_TAB);
+    CheckFocusSeen(window, ControlId::TntBtn_upd, "after Tab (the only button shown)");
+    CheckEndSession(window, true, "before the update");
 
-    // A click focuses UPDATE, which the command then disables.
-    PostMessageA(Button(window, ControlId::TntBtn_upd), BM_CLICK, 0, 0);
-    const bool disabled =
-        WaitUntil(
-            [&] { return IsWindowEnabled(Button(window, ControlId::TntBtn_upd)) == FALSE; }) >= 0;
-    Check(disabled, "UPDATE disabled while the update runs", "");
-    CheckKeyboardAlive(window, true, "keyboard focus while the update runs");
+    // Space on UPDATE starts the update, which disables UPDATE and holds the session.
+    Press(Focus(window), VK_SPACE);
+    const bool running = WaitUntil([&] {
+                             return Visible(Group(window, kScreenUpdating)) &&
+                                    IsWindowEnabled(Button(window, ControlId::TntBtn_upd)) == FALSE;
+                         }) >= 0;
+    Check(running, "Space on UPDATE runs the update", running ? "the updating screen" : "no");
+    CheckEndSession(window, false, "while the update runs");
+    // No button can take the focus while the update runs: the window itself keeps it.
+    const bool windowKeeps =
+        WaitUntil([&] { return Focus(window) == window; }, kFocusSettlesMs) >= 0;
+    Check(windowKeeps, "focus while the update runs", FocusSeen(window, Focus(window)));
     // The program shows the success screen first and then swaps UPDATE for EXIT; this
     // process may look in between, so it waits for the whole end state.
-    const long took = WaitUntil([&] {
-        return Visible(Group(window, kScreenUpdateSuccess)) &&
-               ButtonAsExpected(window, ControlId::TntBtn_upd, false) &&
-               ButtonAsExpected(window, ControlId::TntBtn_exit, true);
-    });
-    Check(took >= 0, "update to the success screen", std::to_string(took) + " ms");
+    Check(WaitForScreen(window, kScreenUpdateSuccess, false, true), "update to the success screen",
+          "");
     CheckScreen(window, kScreenUpdateSuccess);
     CheckButtons(window, false, true);
+    CheckFocusSeen(window, ControlId::TntBtn_exit, "after a success");
+    CheckEndSession(window, true, "after the update");
+    SavePicture(window, "success");
+    Press(Focus(window), VK_TAB);
+    CheckFocusSeen(window, ControlId::TntBtn_exit, "after Tab (the only button shown)");
 
-    // EXIT from the keyboard: Tab finds it (its twin, first in the tab order), Space presses it.
-    CheckKeyboardAlive(window, true, "keyboard focus after the update");
-    PostMessageA(Focus(window), WM_KEYDOWN, VK_TAB, 0);
-    PostMessageA(Focus(window), WM_KEYUP, VK_TAB, 0);
-    CheckKeyboardAlive(window, false, "Tab gives a button the focus");
-    const HWND focus = Focus(window);
-    PostMessageA(focus, WM_KEYDOWN, VK_SPACE, 0);
-    PostMessageA(focus, WM_KEYUP, VK_SPACE, 0);
+    // A refresh before the power cycle: the enclosure still runs the old firmware, so UPDATE
+    // comes back and EXIT goes.
+    DeviceChanged(window);
+    Check(WaitForScreen(window, kScreenUpdateRequired, true, false),
+          "a refresh before the power cycle offers UPDATE again", "");
+    CheckFocusSeen(window, ControlId::TntBtn_upd, "after a refresh hiding EXIT");
+
+    // Power-cycled, the enclosure runs the new firmware: the refresh hides UPDATE.
+    const HWND devices = FindWindowExW(HWND_MESSAGE, nullptr, kDemoControlClass, nullptr);
+    Check(devices != nullptr && SendMessageW(devices, kDemoPowerCycle, 0, 0) == 1,
+          "enclosure power-cycled", "");
+    DeviceChanged(window);
+    Check(WaitForScreen(window, kScreenUpToDate, false, true),
+          "the refresh after the power cycle shows up to date", "");
+    CheckFocusSeen(window, ControlId::TntBtn_exit, "after a refresh hiding UPDATE");
+
+    // Space on EXIT ends the program.
+    Press(Focus(window), VK_SPACE);
+    WaitForClose(window);
+    return failures == 0 ? 0 : 1;
+}
+
+int Failure(HWND window) {
+    CheckScreen(window, kScreenUpdateRequired, kVersionRow);
+    CheckFocusSeen(window, ControlId::TntBtn_upd, "at start");
+    Press(Focus(window), VK_SPACE);
+    Check(WaitForScreen(window, kScreenUpdateFail, false, true),
+          "Space on UPDATE runs the update to the failure screen", "");
+    CheckScreen(window, kScreenUpdateFail);
+    CheckFocusSeen(window, ControlId::TntBtn_exit, "after a failure");
+    Press(Focus(window), VK_SPACE);
     WaitForClose(window);
     return failures == 0 ? 0 : 1;
 }
@@ -339,7 +460,11 @@ int main(int argc, char** argv) {
     // Each line goes out as it is written: through a pipe the C runtime would hold them all
     // until exit, and a probe stopped by the script's timeout would show nothing.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const std::string command = argc == 2 ? argv[1] : "";
+    // Coordinates in the screen's own pixels, as the window itself sees them.
+    SetProcessDPIAware();
+    const std::string command = argc >= 2 ? argv[1] : "";
+    scale = argc >= 3 ? std::atoi(argv[2]) : 1;
+    pictureDir = argc >= 4 ? argv[3] : "";
     if (command == "multiple") {
         return Multiple();
     }
@@ -350,9 +475,12 @@ int main(int argc, char** argv) {
                              : command == "refresh" ? Refresh
                              : command == "close"   ? Close
                              : command == "update"  ? Update
+                             : command == "failure" ? Failure
                                                     : nullptr;
-    if (run == nullptr) {
-        std::fprintf(stderr, "usage: window_probe inspect|refresh|close|update|multiple|second\n");
+    if (run == nullptr || scale < 1) {
+        std::fprintf(stderr,
+                     "usage: window_probe inspect|refresh|close|update|failure|multiple|second "
+                     "[SCALE [DIR]]\n");
         return 2;
     }
     HWND window = nullptr;
