@@ -11,6 +11,7 @@
 #include "platform/DeviceHold.h"
 #include "platform/DeviceIo.h"
 #include "platform/DiskInterfaces.h"
+#include "platform/ImageFile.h"
 #include "platform/InstanceLock.h"
 #include "platform/ResourceStore.h"
 
@@ -72,4 +73,5 @@ struct CliPorts {
     const OpenFailureReasons& openFailures;
     InstanceLock& lock;
     DeviceHolder* deviceHolder = nullptr;  // keeps the device of an update, where the platform can
+    const ImageFiles* imageFiles = nullptr;  // reads --image's file, as the invoking user
 };

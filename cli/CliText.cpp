@@ -3,8 +3,9 @@
 std::string UsageText(const CliIdentity& identity) {
     const std::string name(identity.programName);
     return "usage: " + name + " list [--json] [--trace FILE]\n" +  //
-           "       " + name + " update [--device PATH] [--yes] [--wait] [--trace FILE]\n" +
-           "       " + name + " --help | --version\n";
+           "       " + name + " update [--device PATH] [--image FILE] [--yes] [--wait]\n" +
+           "       " + name + "        [--trace FILE]\n" + "       " + name +
+           " --help | --version\n";
 }
 
 std::string HelpText(const CliIdentity& identity) {
@@ -22,6 +23,8 @@ std::string HelpText(const CliIdentity& identity) {
            "  --json          list: print one JSON document\n"
            "  --device PATH   update: the enclosure's interface path, as list shows it (or its\n"
            "                  device node when that names one disk only)\n"
+           "  --image FILE    update: write the image in FILE instead, which must have the\n"
+           "                  SHA-256 this program was built for\n"
            "  --yes           update: do not ask for confirmation (needed without a terminal)\n"
            "  --wait          update: after a success, wait up to 3 minutes for the enclosure\n"
            "                  to be power-cycled and read its version again\n"

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr std::string_view kDeviceOption = "--device";
+constexpr std::string_view kImageOption = "--image";
 
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
 struct Valued {
@@ -15,6 +16,7 @@ struct Valued {
 constexpr Valued kValued[] = {
     {kDeviceOption, &CliOptions::device, "a device path (as list shows it)"},
     {"--trace", &CliOptions::trace, "a file name"},
+    {kImageOption, &CliOptions::image, "an image file"},
 };
 
 // Options taken by every command, and those of one command only.
@@ -69,8 +71,11 @@ public:
                                 (flag.scope == Scope::List ? "list" : "update"));
                 }
             }
-            if (!options.device.empty() && options.command != CliCommand::Update) {
-                return Fail(Quoted(kDeviceOption) + " belongs to update");
+            for (const std::string_view name : {kDeviceOption, kImageOption}) {
+                const std::string& value = name == kDeviceOption ? options.device : options.image;
+                if (!value.empty() && options.command != CliCommand::Update) {
+                    return Fail(Quoted(name) + " belongs to update");
+                }
             }
         }
         result_.ok = true;

@@ -14,6 +14,7 @@ struct CliOptions {
     bool wait = false;   // update: wait for the power cycle and read the version again
     std::string device;  // update: the interface path named, empty when none
     std::string trace;   // the file every exchange is traced to, empty when none
+    std::string image;   // update: the image file to write in place of the carried one
 };
 
 struct ParsedCommandLine {

@@ -1,12 +1,14 @@
 // The update command: picks the one enclosure to update, shows what will be written where,
 // asks for confirmation, runs the update with signals held and reports the outcome.
 #include <algorithm>
+#include <optional>
 
 #include "cli/CliCommands.h"
 #include "cli/PrintableText.h"
 #include "cli/UpdateRun.h"
 #include "device/ChipIdentification.h"
 #include "update/FirmwareImages.h"
+#include "update/ImageFileStore.h"
 
 namespace {
 
@@ -163,17 +165,27 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
         return updatable;
     }
 
-    UpdateFailure imageFailure;
-    if (!CarriedImageUsable(context.ports.resources, imageFailure)) {
-        context.Error("cannot update: " + DescribeUpdateFailure(imageFailure) +
-                      "; nothing was written");
+    // The image named with --image takes the place of the carried one, held to its digest.
+    if (!options.image.empty() && context.ports.imageFiles == nullptr) {
+        context.Error("this program cannot read an image file; nothing was written");
         return ExitCode::Failure;
     }
-    const std::uint32_t imageSize =
-        context.ports.resources.Find(kImageResourceType, kFirmwareResourceName).size;
+    std::optional<ImageFileStore> named;
+    if (!options.image.empty()) {
+        named.emplace(context.ports.resources, *context.ports.imageFiles, options.image,
+                      ImageFileUse::Instead);
+    }
+    const ResourceStore& resources = named ? *named : context.ports.resources;
+    if (const UpdateFailure image = CheckFirmwareImage(resources);
+        image.reason != UpdateFailureReason::None) {
+        context.Error("cannot update: " + DescribeUpdateFailure(image) + "; nothing was written");
+        return ExitCode::Failure;
+    }
+    const std::uint32_t imageSize = resources.Find(kImageResourceType, kFirmwareResourceName).size;
 
-    console.Out("About to write the firmware image this program carries (" +
-                std::to_string(imageSize) + " bytes, version " + kNewVersionText +
+    console.Out("About to write the firmware image " +
+                (named ? "in " + Printable(options.image) : std::string("this program carries")) +
+                " (" + std::to_string(imageSize) + " bytes, version " + kNewVersionText +
                 ") to the bridge of\n  " + Named(target) + "\nwhich runs " + target.version +
                 ". Do not unplug the enclosure while it is written.\n");
     if (!options.yes) {
@@ -186,8 +198,8 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
 
     UpdateProgress progress(console, console.OutputIsTerminal());
     context.ports.signals.Hold();
-    const UpdateOutcome outcome = RunFirmwareUpdate(context.survey, target, context.ports.resources,
-                                                    progress, context.ports.deviceHolder);
+    const UpdateOutcome outcome =
+        RunFirmwareUpdate(context.survey, target, resources, progress, context.ports.deviceHolder);
     const bool interrupted = context.ports.signals.Release();
 
     const bool unopened = outcome.failure.reason == UpdateFailureReason::CannotOpen;

@@ -22,3 +22,33 @@ function(fw_check_firmware_image path out_size)
   endif()
   set(${out_size} ${size} PARENT_SCOPE)
 endfunction()
+
+# The SHA-256 of the generated test image, as resources/TestImage.h states it. A build for use
+# never pins it; the test image's own resource table is checked against it when it is made.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/TestImage.h FW_TEST_IMAGE_SHA256
+     REGEX "^ *\"[0-9a-f]+\";")
+string(REGEX REPLACE ".*\"([0-9a-f]+)\".*" "\\1" FW_TEST_IMAGE_SHA256 "${FW_TEST_IMAGE_SHA256}")
+
+# Sets `out` in the caller to `digest` in lower case; stops with an error naming `what` when it is
+# not 64 hexadecimal digits.
+function(fw_normal_digest what digest out)
+  string(TOLOWER "${digest}" lower)
+  if(NOT lower MATCHES "^[0-9a-f]+$")
+    message(FATAL_ERROR "${what} '${digest}' is not a SHA-256 (64 hexadecimal digits)")
+  endif()
+  string(LENGTH "${lower}" length)
+  if(NOT length EQUAL 64)
+    message(FATAL_ERROR "${what} '${digest}' is not a SHA-256 (64 hexadecimal digits)")
+  endif()
+  set(${out} ${lower} PARENT_SCOPE)
+endfunction()
+
+# Stops with an error naming both digests when the file at `path` does not have the SHA-256
+# `expected` (lower case).
+function(fw_check_image_digest path expected)
+  file(SHA256 "${path}" actual)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "Firmware image '${path}' has the SHA-256 ${actual}, not the expected "
+                        "${expected} (FWTOOL_FIRMWARE_SHA256)")
+  endif()
+endfunction()

@@ -175,9 +175,10 @@ TEST(UpdateCommandWithoutImage, FailsNamingTheMissingImageAndSendsNothing) {
     EXPECT_TRUE(rig.LinesFrom(first).empty());
     rig.ExpectEndState();
     EXPECT_EQ(rig.form->pnl_Descript_4.caption, "Update Fail!");
-    EXPECT_EQ(rig.ui.DebugLines(),
-              (std::vector<std::string>{kNoFirmwareImageNotice, "btn_upd Press\n",
-                                        "Update failed: no image in this build\n"}));
+    EXPECT_EQ(
+        rig.ui.DebugLines(),
+        (std::vector<std::string>{UnusableImageNotice({UpdateFailureReason::NoImage}),
+                                  "btn_upd Press\n", "Update failed: no image in this build\n"}));
 }
 
 // Every exchange of the update made to fail in turn, at the form: the command always ends on
