@@ -1,6 +1,7 @@
 // Program entry on Linux: the application object, the main window and its message loop.
 #include <QApplication>
 
+#include "linux/image/LinuxImageFiles.h"
 #include "linux/lock/FileInstanceLock.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
@@ -12,6 +13,7 @@
 #include "lock/StartupLock.h"
 #include "resources/EmbeddedResources.h"
 #include "ui/fwupdate_main.h"
+#include "update/ImageFileStore.h"
 
 namespace {
 
@@ -37,7 +39,11 @@ int Run() {
     io.ReportOpenFailures(&openFailures);
     UdevDiskInterfaces udevDisks;
     RoundStartingDiskInterfaces disks(udevDisks, openFailures);
-    EmbeddedResourceStore resources = ProgramResourceStore();
+    // A build that pins the image's digest but carries no image takes the installed file.
+    const EmbeddedResourceStore carried = ProgramResourceStore();
+    const LinuxImageFiles imageFiles;
+    ImageFileStore resources(carried, imageFiles, kInstalledImagePath,
+                             ImageFileUse::WhereNotCarried);
     const Ports ports{io, disks, resources, ui, &window, &io};
 
     // The constructor attaches the window, places the status groups and runs the first refresh
