@@ -52,3 +52,48 @@ function(fw_check_image_digest path expected)
                         "${expected} (FWTOOL_FIRMWARE_SHA256)")
   endif()
 endfunction()
+
+# What the build for use carries, from FWTOOL_FIRMWARE_IMAGE (`image`, an absolute path or
+# empty), FWTOOL_FIRMWARE_SHA256 (`digest`), FWTOOL_NO_IMAGE (`no_image`) and whether this is a
+# release build of the programs (`release`). Sets `out_kind` in the caller to "image" (the image
+# and its digest), "digest" (the digest alone: the image is looked for as an installed file) or
+# "none", and `out_digest` to the digest in lower case. Stops with an error for an image without
+# its digest or of another digest (naming both), for the test image's digest, and for a release
+# build with neither unless `no_image` asks for one.
+function(fw_decide_firmware image digest no_image release out_kind out_digest)
+  set(normal "")
+  if(digest)
+    fw_normal_digest(FWTOOL_FIRMWARE_SHA256 "${digest}" normal)
+    if(normal STREQUAL FW_TEST_IMAGE_SHA256)
+      message(FATAL_ERROR "FWTOOL_FIRMWARE_SHA256 is the digest of the generated test image: a "
+                          "build for use never writes the test image to a bridge")
+    endif()
+  endif()
+  if(image)
+    fw_check_firmware_image("${image}" size)
+    if(NOT normal)
+      file(SHA256 "${image}" actual)
+      message(FATAL_ERROR "FWTOOL_FIRMWARE_IMAGE needs FWTOOL_FIRMWARE_SHA256, the image's "
+                          "SHA-256 as its maker publishes it; '${image}' has ${actual}")
+    endif()
+    fw_check_image_digest("${image}" "${normal}")
+    message(STATUS "Embedding the firmware image ${image} (${size} bytes, SHA-256 ${normal})")
+    set(kind image)
+  elseif(normal)
+    message(STATUS "No firmware image embedded: the tool takes the installed image file of "
+                   "SHA-256 ${normal}")
+    set(kind digest)
+  else()
+    if(release AND NOT no_image)
+      message(FATAL_ERROR "A release build needs the firmware's SHA-256 "
+                          "(-DFWTOOL_FIRMWARE_SHA256=...), with or without the image "
+                          "(-DFWTOOL_FIRMWARE_IMAGE=...): without either, every update fails. "
+                          "-DFWTOOL_NO_IMAGE=ON builds such a tool all the same.")
+    endif()
+    message(STATUS "No firmware image and no digest (FWTOOL_FIRMWARE_SHA256): every update of "
+                   "this build fails before anything is written")
+    set(kind none)
+  endif()
+  set(${out_kind} ${kind} PARENT_SCOPE)
+  set(${out_digest} "${normal}" PARENT_SCOPE)
+endfunction()

@@ -18,6 +18,7 @@
 #include "sim/SimDeviceHolder.h"
 #include "sim/SimDiskInterfaces.h"
 #include "sim/SimHotplug.h"
+#include "sim/SimImageFiles.h"
 #include "sim/SimInstanceLock.h"
 
 inline constexpr const char* kEnclosurePath = "usbstor#/dev/sg2";
@@ -69,6 +70,7 @@ struct CliRig {
     SimOpenFailureReasons openFailures;
     SimMachine machine;  // its lock, taken by each run as by a process of its own
     SimDeviceHolder holder{io};
+    SimImageFiles imageFiles;  // the files --image may name
     ResourceStore* resources = &images;
     // Ports that stand in for the simulated disks, such as a trace's replay.
     DeviceIo* deviceIo = &hooked;
@@ -82,8 +84,8 @@ struct CliRig {
 
     int Run(std::vector<std::string_view> arguments) {
         SimInstanceLock lock(machine);  // taken by each run, as by a process of its own
-        const CliPorts ports{*deviceIo, *diskList, *resources,   console, cliClock,
-                             hotplug,   signals,   openFailures, lock,    &holder};
+        const CliPorts ports{*deviceIo, *diskList,    *resources, console, cliClock,   hotplug,
+                             signals,   openFailures, lock,       &holder, &imageFiles};
         return RunCli(arguments, ports, CliIdentity{kProgramName, "1.0.0"});
     }
 
