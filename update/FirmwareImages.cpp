@@ -82,11 +82,10 @@ UpdateFailure CheckFirmwareImage(const ResourceStore& store) {
 
 std::string UnusableImageNotice(const UpdateFailure& failure) {
     if (failure.reason == UpdateFailureReason::NoImage) {
-        return "This build carries no firmware image and looks for none, so every update fails "
-               "with \"no image in this build\"; to build one that does, configure with "
-               "-DFWTOOL_FIRMWARE_SHA256=<digest> and "
-               "-DFWTOOL_FIRMWARE_IMAGE=/path/to/KVB760_FW.bin "
-               "or without the image, to use an installed one (README, \"The firmware image\").\n";
+        return "This build carries no firmware image and pins no digest, so every update fails "
+               "with \"no image in this build\"; configure with -DFWTOOL_FIRMWARE_SHA256=<the "
+               "image's SHA-256>, and -DFWTOOL_FIRMWARE_IMAGE=/path/to/KVB760_FW.bin to carry "
+               "the image (README, \"The firmware image\").\n";
     }
     return "Every update fails before anything is written: " + DescribeUpdateFailure(failure) +
            " (README, \"The firmware image\").\n";
