@@ -22,6 +22,8 @@ else()
   set(_other_package korvant-fwupdate-noimage)
 endif()
 set(_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${FWTOOL_PACKAGE_NAME})
+# Where a build with the digest alone finds the image (linux/image/LinuxImageFiles.h).
+set(FWTOOL_INSTALLED_IMAGE_PATH /usr/lib/firmware/korvant/kvb760.bin)
 
 if(TARGET ${FWTOOL_TOOL_TARGET})
   install(TARGETS ${FWTOOL_TOOL_TARGET} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -94,7 +96,6 @@ install(FILES ${_generated}/changelog.gz DESTINATION ${_doc_dir})
 
 # The copyright file and the description say whether this build carries the maker's firmware
 # image, expects it installed, or has neither.
-set(FWTOOL_INSTALLED_IMAGE_PATH /usr/lib/firmware/korvant/kvb760.bin)
 if(FWTOOL_IMAGE_KIND STREQUAL "image")
   set(FWTOOL_FIRMWARE_NOTE "This build carries the bridge firmware image given when it was built.\n\
  That image is the bridge maker's, under the maker's terms; it is not part of\n\
