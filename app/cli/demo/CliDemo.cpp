@@ -14,6 +14,7 @@
 #include "app/cli/linux/LinuxConsole.h"
 #include "app/cli/linux/PosixSignalHold.h"
 #include "cli/CliProgram.h"
+#include "linux/image/LinuxImageFiles.h"
 #include "resources/EmbeddedResources.h"
 #include "sim/SimCliPorts.h"
 #include "sim/SimDiskInterfaces.h"
@@ -109,8 +110,10 @@ int main(int argc, char** argv) {
     SimOpenFailureReasons openFailures;
     SimMachine machine;
     SimInstanceLock lock(machine);
+    // --image reads a real file, as the program does, held to the test image's digest.
+    const LinuxImageFiles imageFiles(ImageFileRights::InvokingUser);
 
-    const CliPorts ports{io,      disks,   resources,    console, clock,
-                         hotplug, signals, openFailures, lock};
+    const CliPorts ports{io,      disks,        resources, console, clock,      hotplug,
+                         signals, openFailures, lock,      nullptr, &imageFiles};
     return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", "1.0.0"});
 }
