@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <system_error>
 #include <vector>
 
 #include "linux/image/LinuxImageFiles.h"
@@ -75,6 +76,9 @@ TEST_P(ImageFileLookup, ServesOnlyAReadableFileOfThePinnedDigest) {
     const ImageFileStore store(carried, reader, path, ImageFileUse::WhereNotCarried);
 
     const ResourceData found = store.Find("FW", "KVB760_FW");
+    // A folder closed by the case is opened again, so that the test's folder can go.
+    std::error_code ignored;
+    fs::permissions(folder / "closed", fs::perms::owner_all, fs::perm_options::add, ignored);
     ASSERT_TRUE(found.found);
     if (c.problem == nullptr) {
         ASSERT_NE(found.bytes, nullptr) << found.problem;
