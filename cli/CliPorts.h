@@ -1,10 +1,13 @@
 // What the command-line program needs of the platform beyond the core's own ports: the
-// terminal and its streams, a clock, device hotplug events, held signals, why a device could
-// not be opened, and the machine's instance lock (platform/InstanceLock.h). Each has one
-// implementation per platform and a simulated one for the tests.
+// standard streams and the terminal, a clock, device hotplug events, held signals, why a
+// device could not be opened (platform/OpenFailureReasons.h), the machine's instance lock
+// (platform/InstanceLock.h), and the opening of trace files (trace/TraceFileOpener.h). Each has one
+// implementation per platform; the tests run on simulated ones, and open traces with the platform's
+// in a temporary folder.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,18 +16,34 @@
 #include "platform/DiskInterfaces.h"
 #include "platform/ImageFile.h"
 #include "platform/InstanceLock.h"
+#include "platform/OpenFailureReasons.h"
 #include "platform/ResourceStore.h"
+#include "trace/TraceFileOpener.h"
 
-// Standard output and error, standard input, and whether they are a terminal.
+// The terminal the person at the program sits at, for a question: the controlling terminal
+// on Linux (/dev/tty), the console on Windows, whatever standard input and output are.
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+    virtual void Write(std::string_view text) = 0;
+    // One line typed, without its line end; false at end of input or on error.
+    virtual bool ReadLine(std::string& line) = 0;
+};
+
+// Standard output and error, and the person's terminal.
 class Console {
 public:
     virtual ~Console() = default;
     virtual void Out(std::string_view text) = 0;
     virtual void Err(std::string_view text) = 0;
-    // One line from standard input without its line end; false at end of input or on error.
-    virtual bool ReadLine(std::string& line) = 0;
-    virtual bool InputIsTerminal() const = 0;
-    virtual bool OutputIsTerminal() const = 0;
+    // Standard error is a terminal: progress is drawn in place there.
+    virtual bool ErrorIsTerminal() const = 0;
+    // Standard output and standard error are the same file or terminal, so that a line
+    // meant for both is written once.
+    virtual bool OutputIsError() const = 0;
+    // The terminal to ask on, or null when the program has none (a service, cron, a pipe
+    // from another machine).
+    virtual std::unique_ptr<Terminal> OpenTerminal() = 0;
 };
 
 class Clock {
@@ -55,13 +74,6 @@ public:
     virtual bool Release() = 0;
 };
 
-// Why the platform could not open a device path, as a person reads it; empty when unknown.
-class OpenFailureReasons {
-public:
-    virtual ~OpenFailureReasons() = default;
-    virtual std::string ReasonFor(std::string_view interfacePath) const = 0;
-};
-
 struct CliPorts {
     DeviceIo& io;
     DiskInterfaces& disks;
@@ -72,6 +84,7 @@ struct CliPorts {
     SignalHold& signals;
     const OpenFailureReasons& openFailures;
     InstanceLock& lock;
+    TraceFileOpener& traceOpener;          // opens the file of --trace
     DeviceHolder* deviceHolder = nullptr;  // keeps the device of an update, where the platform can
     const ImageFiles* imageFiles = nullptr;  // reads --image's file, as the invoking user
 };

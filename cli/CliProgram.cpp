@@ -9,6 +9,17 @@ void CliContext::Error(const std::string& text) const {
     ports.console.Err(std::string(identity.programName) + ": " + text + "\n");
 }
 
+void CliContext::Say(const std::string& text) const {
+    ports.console.Err(text);
+}
+
+void CliContext::Outcome(const std::string& line) const {
+    ports.console.Err(line + "\n");
+    if (!ports.console.OutputIsError()) {
+        ports.console.Out(line + "\n");
+    }
+}
+
 void CliContext::SaveTrace() const {
     if (trace != nullptr) {
         trace->Flush();
@@ -58,8 +69,10 @@ int RunCli(std::span<const std::string_view> arguments, const CliPorts& ports,
     std::unique_ptr<TraceSession> trace;
     if (!options.trace.empty()) {
         std::string error;
-        trace = TraceSession::Open(options.trace, {program, std::string(identity.version)},
-                                   ports.io, ports.disks, error);
+        trace = TraceSession::Open(
+            ports.traceOpener, options.trace,
+            options.replaceTrace ? ExistingTrace::Replace : ExistingTrace::Refuse,
+            {program, std::string(identity.version)}, ports.io, ports.disks, error);
         if (!trace) {
             console.Err(program + ": cannot write the trace: " + error +
                         "; nothing was sent to any device\n");
@@ -77,6 +90,12 @@ int RunCli(std::span<const std::string_view> arguments, const CliPorts& ports,
     std::string error;
     if (trace && !trace->Finish(error)) {
         console.Err(program + ": the trace " + options.trace + " is incomplete: " + error + "\n");
+    } else if (trace) {
+        if (const std::string written =
+                TraceWrittenText(options.trace, trace->Target(), options.command);
+            !written.empty()) {
+            console.Err(program + ": " + written + "\n");
+        }
     }
     return ToInt(code);
 }

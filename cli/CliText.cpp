@@ -1,11 +1,60 @@
 #include "cli/CliText.h"
 
+#include <cstdio>
+
+#include "cli/ExitCode.h"
+
+namespace {
+
+constexpr std::size_t kHelpWidth = 79;
+constexpr std::size_t kExitCodeIndent = 5;  // "  0  " before each meaning
+
+// `text` broken at blanks into lines of at most kHelpWidth, the first after `first` and the
+// rest indented by `indent` blanks.
+std::string Wrapped(std::string_view first, std::string_view text, std::size_t indent) {
+    std::string out(first);
+    std::size_t column = out.size();
+    bool lineStart = true;
+    while (!text.empty()) {
+        const std::size_t blank = text.find(' ');
+        const std::string_view word = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+        if (!lineStart && column + 1 + word.size() > kHelpWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineStart = false;
+    }
+    return out + "\n";
+}
+
+}  // namespace
+
 std::string UsageText(const CliIdentity& identity) {
     const std::string name(identity.programName);
-    return "usage: " + name + " list [--json] [--trace FILE]\n" +  //
-           "       " + name + " update [--device PATH] [--image FILE] [--yes] [--wait]\n" +
-           "       " + name + "        [--trace FILE]\n" + "       " + name +
-           " --help | --version\n";
+    // update's options go on under its first one.
+    const std::string updateIndent(std::string_view("        update ").size() + name.size(), ' ');
+    return "usage: " + name + " list [--json] [--trace FILE [--replace-trace]]\n" +  //
+           "       " + name + " update [--device PATH] [--image FILE] [-y|--yes] [--wait]\n" +
+           updateIndent + "[--trace FILE [--replace-trace]]\n" +  //
+           "       " + name + " --help | --version\n";
+}
+
+std::string ExitCodesText() {
+    std::string text;
+    for (const ExitCodeMeaning& row : kExitCodes) {
+        const std::string code = "  " + std::to_string(ToInt(row.code));
+        text += Wrapped(code + std::string(kExitCodeIndent - code.size(), ' '), row.meaning,
+                        kExitCodeIndent);
+    }
+    return text;
 }
 
 std::string HelpText(const CliIdentity& identity) {
@@ -25,22 +74,53 @@ std::string HelpText(const CliIdentity& identity) {
            "                  device node when that names one disk only)\n"
            "  --image FILE    update: write the image in FILE instead, which must have the\n"
            "                  SHA-256 this program was built for\n"
-           "  --yes           update: do not ask for confirmation (needed without a terminal)\n"
+           "  -y, --yes, --assume-yes\n"
+           "                  update: do not ask first (needed without a terminal)\n"
            "  --wait          update: after a success, wait up to 3 minutes for the enclosure\n"
            "                  to be power-cycled and read its version again\n"
-           "  --trace FILE    record every exchange with the devices in FILE (JSON Lines)\n"
+           "  --trace FILE    record every exchange with the devices in FILE (JSON Lines): a new\n"
+           "                  file (mode 0600), a pipe or the null device, never a link; run as\n"
+           "                  root through sudo or pkexec, the file is created with the user's\n"
+           "                  rights. It holds the INQUIRY data of every disk probed, the\n"
+           "                  bridge's information block and NVRAM, and the firmware image as\n"
+           "                  written and read back\n"
+           "  --replace-trace replace the file of --trace when it exists (refused without it)\n"
            "  -h, --help      this text\n"
            "  -V, --version   the program's version\n"
            "\n"
-           "Exit codes:\n"
-           "  0  success, or nothing to do (the bridge is up to date)\n"
-           "  1  failure: the update failed or was interrupted, or the version could not be read\n"
-           "  2  usage error, or no confirmation (no terminal and no --yes)\n"
-           "  3  no enclosure attached, or none at the path named\n"
-           "  4  several enclosures attached and none named\n"
-           "  5  not supported: no KVB760, or a version this program does not update\n"
-           "  6  the device cannot be opened (access rights, or another program uses it)\n"
-           "  7  another instance of the tool (this program or the window) is running\n"
+           "Output:\n"
+           "  Standard output carries list's table or JSON document, and update's outcome:\n"
+           "  one line (a second after --wait). Standard error carries everything else, the\n"
+           "  outcome too: what is about to be written, progress (a bar on a terminal, plain\n"
+           "  lines otherwise), the --wait countdown, notes and errors. Where both are the\n"
+           "  same file or terminal, the outcome is written once. update asks on the terminal\n"
+           "  itself, whatever the streams are, and refuses without one unless given --yes.\n"
+           "\n"
+           "Exit codes:\n" +
+           ExitCodesText() +
            "\n"
            "Ctrl-C or a hang-up during the update is held until the update has ended.\n";
+}
+
+std::string TraceWrittenText(const std::string& path, const TraceTarget& target,
+                             CliCommand command) {
+    std::string where;
+    if (target.kind == TraceTargetKind::Pipe) {
+        where = "the pipe " + path;
+    } else if (target.kind == TraceTargetKind::File) {
+        where = path;
+        if (target.mode) {
+            char mode[16] = "";
+            (void)std::snprintf(mode, sizeof mode, " (mode %04o)", *target.mode);
+            where += mode;
+        }
+    } else {
+        return {};
+    }
+    const char* holds = command == CliCommand::Update
+                            ? "the INQUIRY data of every disk probed, the bridge's information "
+                              "block and NVRAM, and the firmware image as written and read back"
+                            : "the INQUIRY data of every disk probed and the bridge's "
+                              "information block";
+    return "trace written to " + where + ": it holds " + holds;
 }

@@ -5,22 +5,24 @@
 namespace {
 
 constexpr std::string_view kDeviceOption = "--device";
-constexpr std::string_view kImageOption = "--image";
+constexpr std::string_view kTraceOption = "--trace";
+constexpr std::string_view kReplaceTraceOption = "--replace-trace";
+
+// Options taken by every command, and those of one command only.
+enum class Scope : std::uint8_t { Any, List, Update };
 
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
 struct Valued {
     std::string_view name;
+    Scope scope;
     std::string CliOptions::*field;
     const char* what;  // what the value is, for the message when it is missing
 };
 constexpr Valued kValued[] = {
-    {kDeviceOption, &CliOptions::device, "a device path (as list shows it)"},
-    {"--trace", &CliOptions::trace, "a file name"},
-    {kImageOption, &CliOptions::image, "an image file"},
+    {kDeviceOption, Scope::Update, &CliOptions::device, "a device path (as list shows it)"},
+    {kTraceOption, Scope::Any, &CliOptions::trace, "a file name"},
+    {"--image", Scope::Update, &CliOptions::image, "an image file"},
 };
-
-// Options taken by every command, and those of one command only.
-enum class Scope : std::uint8_t { List, Update };
 
 struct Flag {
     std::string_view name;
@@ -30,7 +32,10 @@ struct Flag {
 constexpr Flag kFlags[] = {
     {"--json", Scope::List, &CliOptions::json},
     {"--yes", Scope::Update, &CliOptions::yes},
+    {"-y", Scope::Update, &CliOptions::yes},
+    {"--assume-yes", Scope::Update, &CliOptions::yes},
     {"--wait", Scope::Update, &CliOptions::wait},
+    {kReplaceTraceOption, Scope::Any, &CliOptions::replaceTrace},
 };
 
 std::string Quoted(std::string_view text) {
@@ -40,8 +45,13 @@ std::string Quoted(std::string_view text) {
     return quoted;
 }
 
+// The command an option of one command belongs to.
+const char* CommandOf(Scope scope) {
+    return scope == Scope::List ? "list" : "update";
+}
+
 bool InScope(Scope scope, CliCommand command) {
-    return (scope == Scope::List && command == CliCommand::List) ||
+    return scope == Scope::Any || (scope == Scope::List && command == CliCommand::List) ||
            (scope == Scope::Update && command == CliCommand::Update);
 }
 
@@ -67,15 +77,16 @@ public:
         if (options.command == CliCommand::List || options.command == CliCommand::Update) {
             for (const Flag& flag : kFlags) {
                 if (options.*flag.field && !InScope(flag.scope, options.command)) {
-                    return Fail(Quoted(flag.name) + " belongs to " +
-                                (flag.scope == Scope::List ? "list" : "update"));
+                    return Fail(Quoted(flag.name) + " belongs to " + CommandOf(flag.scope));
                 }
             }
-            for (const std::string_view name : {kDeviceOption, kImageOption}) {
-                const std::string& value = name == kDeviceOption ? options.device : options.image;
-                if (!value.empty() && options.command != CliCommand::Update) {
-                    return Fail(Quoted(name) + " belongs to update");
+            for (const Valued& valued : kValued) {
+                if (!(options.*valued.field).empty() && !InScope(valued.scope, options.command)) {
+                    return Fail(Quoted(valued.name) + " belongs to " + CommandOf(valued.scope));
                 }
+            }
+            if (options.replaceTrace && options.trace.empty()) {
+                return Fail(Quoted(kReplaceTraceOption) + " goes with " + Quoted(kTraceOption));
             }
         }
         result_.ok = true;

@@ -1,18 +1,55 @@
-// The exit codes of the command-line program, as its manual page documents them.
+// The exit codes of the command-line program and what each means: the one table from which
+// --help, the manual page (at configure time, cmake/CliExitCodes.cmake) and the README's list
+// are written. A new code is one more enumerator and one more row, in the same order; each
+// row stays on one line, as the manual page's generator reads it.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 enum class ExitCode : int {
-    Success = 0,            // done, or nothing to do (the bridge is up to date)
-    Failure = 1,            // the update failed or was interrupted; the version could not be read
-    Usage = 2,              // the command line is wrong
-    NoEnclosure = 3,        // no enclosure attached, or none at the path named
-    SeveralEnclosures = 4,  // several enclosures attached and none named
-    NotSupported = 5,       // the device is no KVB760, or runs a version this tool does not update
-    CannotOpen = 6,         // the device could not be opened (access rights, busy), before
-                            // anything was written to it
-    OtherInstance = 7,      // another instance of the tool holds the devices
+    Success = 0,
+    Failure = 1,
+    Usage = 2,
+    NoEnclosure = 3,
+    SeveralEnclosures = 4,
+    NotSupported = 5,
+    CannotOpen = 6,
+    OtherInstance = 7,
 };
 
-inline int ToInt(ExitCode code) {
+struct ExitCodeMeaning {
+    ExitCode code;
+    std::string_view meaning;  // one sentence without its full stop, for people and scripts
+};
+
+// clang-format off
+inline constexpr std::array kExitCodes = {
+    ExitCodeMeaning{ExitCode::Success, "success, or nothing to do (the bridge is up to date), and for list: a KVB760 was found"},
+    ExitCodeMeaning{ExitCode::Failure, "the update failed or was interrupted, the firmware image cannot be used (there is none, or it lacks the pinned SHA-256, the file of --image too), the version could not be read, the confirmation was declined, or --wait did not see the new version"},
+    ExitCodeMeaning{ExitCode::Usage, "usage error: an unknown command or option, a missing argument, a trace file that cannot be created or is refused, or no confirmation possible (no terminal and no --yes)"},
+    ExitCodeMeaning{ExitCode::NoEnclosure, "no enclosure attached, or none at the path named"},
+    ExitCodeMeaning{ExitCode::SeveralEnclosures, "several bridges attached and none named"},
+    ExitCodeMeaning{ExitCode::NotSupported, "not supported: the device is no KVB760, or its bridge runs a version this program does not update"},
+    ExitCodeMeaning{ExitCode::CannotOpen, "the device cannot be opened (access rights, or another program uses it), also when the update finds it so before its first piece is sent: nothing was written"},
+    ExitCodeMeaning{ExitCode::OtherInstance, "another instance of the tool (this program or the window) is running as the same user: nothing was sent to any device"},
+};
+// clang-format on
+
+inline constexpr int ToInt(ExitCode code) {
     return static_cast<int>(code);
 }
+
+// Row i is code i, since the manual page numbers the rows by their place, and no meaning holds a
+// ';', which would split its row there when CMake reads it.
+inline constexpr bool ExitCodeTableReadable() {
+    for (std::size_t i = 0; i < kExitCodes.size(); ++i) {
+        if (ToInt(kExitCodes[i].code) != static_cast<int>(i) ||
+            kExitCodes[i].meaning.find(';') != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ExitCodeTableReadable());

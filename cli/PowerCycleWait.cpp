@@ -21,19 +21,18 @@ std::string Countdown(std::uint64_t leftMs) {
 
 // The enclosure after a rescan, its version checked: the bridge at the same path, or else the
 // only bridge listed.
-const DiskReport* FindEnclosure(Survey& survey, const std::string& path) {
-    const std::vector<DiskReport>& reports = survey.Run(VersionChecks::WhereAsked);
-    if (const DiskReport* same = FindReport(reports, path);
-        same != nullptr && same->listedRow >= 0) {
+const DiskRow* FindEnclosure(Survey& survey, const std::string& path) {
+    const std::vector<DiskRow>& rows = survey.Run(VersionChecks::WhereAsked);
+    if (const DiskRow* same = FindDisk(rows, path); same != nullptr && same->listedRow >= 0) {
         return &survey.Checked(*same);
     }
-    const DiskReport* only = nullptr;
-    for (const DiskReport& report : reports) {
-        if (report.listedRow >= 0) {
+    const DiskRow* only = nullptr;
+    for (const DiskRow& row : rows) {
+        if (row.listedRow >= 0) {
             if (only != nullptr) {
                 return nullptr;
             }
-            only = &report;
+            only = &row;
         }
     }
     return only != nullptr ? &survey.Checked(*only) : nullptr;
@@ -45,12 +44,10 @@ public:
         : context_(context), path_(std::move(path)), listening_(listening) {}
 
     ExitCode Run() {
-        Console& console = context_.ports.console;
         Clock& clock = context_.ports.clock;
-        console.Out(
-            "Waiting up to " + Countdown(kWaitLimitMs) + " for the enclosure to be power-cycled" +
+        Say("Waiting up to " + Countdown(kWaitLimitMs) + " for the enclosure to be power-cycled" +
             (listening_ ? "" : " (device events cannot be followed here; looking every second)") +
-            "...\n");
+            "...");
         const std::uint64_t deadline = clock.NowMs() + kWaitLimitMs;
         lastScan_ = clock.NowMs();
         while (clock.NowMs() < deadline) {
@@ -58,31 +55,31 @@ public:
             if (!NextChange(deadline)) {
                 continue;
             }
-            const DiskReport* found = FindEnclosure(context_.survey, path_);
-            if (found == nullptr || found->status == DiskStatus::CannotOpen) {
+            const DiskRow* found = FindEnclosure(context_.survey, path_);
+            if (found == nullptr || found->verdict == DiskVerdict::CannotOpen) {
                 if (!gone_) {
                     Say("The enclosure went away.");
                 }
                 gone_ = true;
                 continue;
             }
-            if (found->status == DiskStatus::UpToDate) {
-                Say("The enclosure is back and runs " + found->version +
-                    ": the new firmware took.");
+            const std::string version =
+                found->version ? FormatFirmwareVersion(*found->version) : "an unknown version";
+            if (found->verdict == DiskVerdict::UpToDate) {
+                Outcome("The enclosure is back and runs " + version + ": the new firmware took.");
                 return ExitCode::Success;
             }
-            if (gone_ && found->status != DiskStatus::VersionUnreadable) {
-                Say("The enclosure is back but runs " +
-                    (found->version.empty() ? std::string("an unknown version") : found->version) +
-                    ", not " + kNewVersionText + ": the new firmware did not take.");
+            if (gone_ && found->verdict != DiskVerdict::VersionUnreadable) {
+                Outcome("The enclosure is back but runs " + version + ", not " + TargetVersion() +
+                        ": the new firmware did not take.");
                 return ExitCode::Failure;
             }
         }
-        Say(std::string(gone_ ? "The enclosure did not come back"
-                              : "The enclosure was not power-cycled") +
-            " within " + Countdown(kWaitLimitMs) +
-            ". The firmware was written and verified; power-cycle it and run 'list' to see its "
-            "version.");
+        Outcome(std::string(gone_ ? "The enclosure did not come back"
+                                  : "The enclosure was not power-cycled") +
+                " within " + Countdown(kWaitLimitMs) +
+                ". The firmware was written and verified; power-cycle it and run 'list' to see its "
+                "version.");
         return ExitCode::Failure;
     }
 
@@ -113,23 +110,29 @@ private:
         return true;
     }
 
+    // On a terminal, the time left, redrawn in place on standard error.
     void ShowCountdown(std::uint64_t leftMs) {
-        if (context_.ports.console.OutputIsTerminal()) {
-            std::string line = Countdown(leftMs);
-            line.insert(line.begin(), '\r');
-            line += " left ";
-            context_.ports.console.Out(line);
+        if (context_.ports.console.ErrorIsTerminal()) {
+            context_.Say("\r" + Countdown(leftMs) + " left ");
             countdownShown_ = true;
         }
     }
 
-    void Say(const std::string& line) {
-        Console& console = context_.ports.console;
+    void EndCountdown() {
         if (countdownShown_) {
-            console.Out("\r");
+            context_.Say("\r");
             countdownShown_ = false;
         }
-        console.Out(line + "\n");
+    }
+
+    void Say(const std::string& line) {
+        EndCountdown();
+        context_.Say(line + "\n");
+    }
+
+    void Outcome(const std::string& line) {
+        EndCountdown();
+        context_.Outcome(line);
     }
 
     CliContext& context_;

@@ -1,76 +1,80 @@
 // The update command: picks the one enclosure to update, shows what will be written where,
-// asks for confirmation, runs the update with signals held and reports the outcome.
+// asks on the terminal, runs the update with signals held and reports the outcome.
 #include <algorithm>
 #include <optional>
 
 #include "cli/CliCommands.h"
+#include "cli/DiskText.h"
 #include "cli/PrintableText.h"
 #include "cli/UpdateRun.h"
-#include "device/ChipIdentification.h"
 #include "update/FirmwareImages.h"
 #include "update/ImageFileStore.h"
 
 namespace {
 
-struct Choice {
-    const DiskReport* target = nullptr;
-    ExitCode refusal = ExitCode::Success;
+// How a run of the command ended before or instead of the update.
+struct Ending {
+    ExitCode code;
+    std::string outcome;  // the outcome line; empty while the command goes on
 };
 
-std::string Named(const DiskReport& report) {
-    std::string text = Printable(report.path);
-    if (!report.listItem.empty()) {
-        std::string item = Printable(report.listItem);
-        while (!item.empty() && item.back() == ' ') {
-            item.pop_back();
-        }
-        text += " (" + item + ")";
-    }
-    return text;
+const Ending kGoOn{ExitCode::Success, {}};
+
+Ending NothingWritten(ExitCode code, const std::string& why) {
+    return {code, "Nothing was written: " + why + "."};
 }
+
+std::string CannotOpenText(const DiskRow& row, const std::string& reason) {
+    return "cannot open " + Named(row) + (reason.empty() ? "" : ": " + Printable(reason));
+}
+
+struct Choice {
+    const DiskRow* target = nullptr;
+    Ending refusal;
+};
 
 // The disk the update is for: the one named, or the only bridge listed; its version is
 // checked. Every refusal is said here; nothing has been written.
 Choice ChooseTarget(CliContext& context, const std::string& device) {
-    const std::vector<DiskReport>& reports = context.survey.Reports();
+    const std::vector<DiskRow>& rows = context.survey.Rows();
     Choice choice;
     if (!device.empty()) {
-        choice.target = FindReport(reports, device);
-        if (choice.target != nullptr && choice.target->listedRow >= 0) {
-            choice.target = &context.survey.Checked(*choice.target);
-        }
+        choice.target = FindDisk(rows, device);
         if (choice.target == nullptr) {
-            context.Error("no enclosure at " + Printable(device) +
-                          " ('list' shows the disks looked at); nothing was written");
-            choice.refusal = ExitCode::NoEnclosure;
+            choice.refusal =
+                NothingWritten(ExitCode::NoEnclosure, "no enclosure at " + Printable(device) +
+                                                          " ('list' shows the disks looked at)");
+        } else {
+            choice.target = &context.survey.Checked(*choice.target);
         }
         return choice;
     }
-    std::vector<const DiskReport*> listed;
+    std::vector<const DiskRow*> listed;
     bool cannotOpen = false;
-    for (const DiskReport& report : reports) {
-        if (report.listedRow >= 0) {
-            listed.push_back(&report);
+    for (const DiskRow& row : rows) {
+        if (row.listedRow >= 0) {
+            listed.push_back(&row);
         }
-        cannotOpen = cannotOpen || report.status == DiskStatus::CannotOpen;
+        cannotOpen = cannotOpen || row.verdict == DiskVerdict::CannotOpen;
     }
-    if (listed.size() > 1) {
+    if (context.survey.Choice() == RefreshChoice::SeveralDevices) {
         std::string names;
-        for (const DiskReport* report : listed) {
-            names += "\n  " + Named(*report);
+        for (const DiskRow* row : listed) {
+            names += "\n  " + Named(*row);
         }
         context.Error("several bridges are attached; name the one to update with --device:" +
-                      names + "\nNothing was written.");
-        choice.refusal = ExitCode::SeveralEnclosures;
+                      names);
+        choice.refusal = NothingWritten(ExitCode::SeveralEnclosures,
+                                        "several bridges are attached and none was named");
     } else if (listed.empty()) {
-        for (const DiskReport& report : reports) {
-            if (report.status == DiskStatus::CannotOpen) {
-                context.Error("cannot open " + Printable(report.path) +
-                              (report.reason.empty() ? "" : ": " + report.reason));
+        for (const DiskRow& row : rows) {
+            if (row.verdict == DiskVerdict::CannotOpen) {
+                context.Error(CannotOpenText(row, row.reason));
             }
         }
-        context.Error("no enclosure found; nothing was written");
-        choice.refusal = cannotOpen ? ExitCode::CannotOpen : ExitCode::NoEnclosure;
+        choice.refusal = cannotOpen
+                             ? NothingWritten(ExitCode::CannotOpen, "no enclosure could be opened")
+                             : NothingWritten(ExitCode::NoEnclosure, "no enclosure found");
     } else {
         choice.target = listed.front();
     }
@@ -78,33 +82,29 @@ Choice ChooseTarget(CliContext& context, const std::string& device) {
 }
 
 // Whether the target is one the window would offer UPDATE for; says why not.
-ExitCode CheckUpdatable(const CliContext& context, const DiskReport& target) {
+Ending CheckUpdatable(const DiskRow& target) {
     const std::string name = Named(target);
-    switch (target.status) {
-        case DiskStatus::UpdateRequired:
-            return ExitCode::Success;
-        case DiskStatus::UpToDate:
-            context.ports.console.Out(name + " already runs " + target.version +
-                                      "; nothing to do.\n");
-            return ExitCode::Success;
-        case DiskStatus::NotSupported:
-            context.Error(name + " runs firmware " + target.version +
-                          ", which this program does not update; nothing was written");
-            return ExitCode::NotSupported;
-        case DiskStatus::NotThisFamily:
-            context.Error(name + " is not a KVB760 bridge; nothing was written");
-            return ExitCode::NotSupported;
-        case DiskStatus::CannotOpen:
-            context.Error("cannot open " + name +
-                          (target.reason.empty() ? "" : ": " + target.reason) +
-                          "; nothing was written");
-            return ExitCode::CannotOpen;
-        case DiskStatus::VersionUnreadable:
-            context.Error("the firmware version of " + name +
-                          " could not be read; nothing was written");
-            return ExitCode::Failure;
+    const std::string version = target.version ? FormatFirmwareVersion(*target.version) : "";
+    switch (target.verdict) {
+        case DiskVerdict::UpdateRequired:
+            return kGoOn;
+        case DiskVerdict::UpToDate:
+            return {ExitCode::Success, "Nothing to do: " + name + " already runs " + version + "."};
+        case DiskVerdict::NotSupported:
+            return NothingWritten(
+                ExitCode::NotSupported,
+                name + " runs firmware " + version + ", which this program does not update");
+        case DiskVerdict::NotThisFamily:
+            return NothingWritten(ExitCode::NotSupported,
+                                  name + " is not a " + kKvb760Family.name + " bridge");
+        case DiskVerdict::CannotOpen:
+            return NothingWritten(ExitCode::CannotOpen, CannotOpenText(target, target.reason));
+        case DiskVerdict::VersionUnreadable:
+        case DiskVerdict::NotChecked:
+            break;
     }
-    return ExitCode::Failure;
+    return NothingWritten(ExitCode::Failure,
+                          "the firmware version of " + name + " could not be read");
 }
 
 bool IsYes(std::string answer) {
@@ -117,86 +117,97 @@ bool IsYes(std::string answer) {
     return answer == "y" || answer == "yes";
 }
 
-// Asks on the terminal whether to go on; Success when the person said yes and the enclosure
-// is still the one shown.
-ExitCode Confirm(CliContext& context, const DiskReport& target) {
-    Console& console = context.ports.console;
-    if (!console.InputIsTerminal()) {
-        context.Error(
-            "not asking for confirmation without a terminal; give --yes to update. Nothing was "
-            "written.");
-        return ExitCode::Usage;
+// Asks on the person's terminal whether to write `plan` to the enclosure; goes on when they
+// said yes and the enclosure is still the one shown.
+Ending Confirm(CliContext& context, const DiskRow& target, const std::string& plan) {
+    const std::unique_ptr<Terminal> terminal = context.ports.console.OpenTerminal();
+    if (!terminal) {
+        return NothingWritten(ExitCode::Usage,
+                              "there is no terminal to ask on; give --yes (or -y) to update "
+                              "without a question");
     }
-    console.Out("Update this enclosure? [y/N] ");
+    terminal->Write(plan + "Update this enclosure? [y/N] ");
     context.SaveTrace();
     std::string answer;
-    if (!console.ReadLine(answer) || !IsYes(answer)) {
-        console.Out("Cancelled; nothing was written.\n");
-        return ExitCode::Failure;
+    if (!terminal->ReadLine(answer) || !IsYes(answer)) {
+        return {ExitCode::Failure, "Cancelled; nothing was written."};
     }
     // The answer may have taken a while: the enclosure must still be the one shown.
-    const DiskReport* now = FindReport(context.survey.Run(VersionChecks::WhereAsked), target.path);
-    if (now != nullptr && now->listedRow >= 0) {
+    const DiskRow* now = FindDisk(context.survey.Run(VersionChecks::WhereAsked), target.path);
+    if (now != nullptr) {
         now = &context.survey.Checked(*now);
     }
-    if (now == nullptr || now->status != DiskStatus::UpdateRequired ||
-        now->listItem != target.listItem) {
-        context.Error(
-            "the devices changed while the question was open; nothing was written. Run the "
-            "update again.");
-        return ExitCode::Failure;
+    if (now == nullptr || now->verdict != DiskVerdict::UpdateRequired ||
+        now->label != target.label) {
+        return NothingWritten(ExitCode::Failure,
+                              "the devices changed while the question was open; run the update "
+                              "again");
     }
-    return ExitCode::Success;
+    return kGoOn;
 }
 
-}  // namespace
+// What the update is about to do, for the person to read before it starts: `source` says
+// where the image comes from ("this program carries", "in FILE").
+std::string PlanText(const DiskRow& target, const std::string& source, std::uint32_t imageSize) {
+    return "About to write the firmware image " + source + " (" + std::to_string(imageSize) +
+           " bytes, version " + TargetVersion() + ") to the bridge of\n  " + Named(target) +
+           "\nwhich runs " + (target.version ? FormatFirmwareVersion(*target.version) : "") +
+           ". Do not unplug the enclosure while it is written.\n";
+}
 
-ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
-    Console& console = context.ports.console;
+// Chooses and checks the enclosure and the image from `resources`, says what will be written
+// and gets the person's yes.
+Ending Prepare(CliContext& context, const CliOptions& options, const ResourceStore& resources,
+               DiskRow& target) {
     context.survey.Run(VersionChecks::WhereAsked);
     context.ReportNotes();
     const Choice choice = ChooseTarget(context, options.device);
     if (choice.target == nullptr) {
         return choice.refusal;
     }
-    const DiskReport target = *choice.target;  // a copy: a later survey rewrites the reports
-    const ExitCode updatable = CheckUpdatable(context, target);
-    if (target.status != DiskStatus::UpdateRequired) {
-        return updatable;
+    target = *choice.target;  // a copy: a later survey rewrites the rows
+    if (const Ending refused = CheckUpdatable(target); !refused.outcome.empty()) {
+        return refused;
     }
-
-    // The image named with --image takes the place of the carried one, held to its digest.
+    // An image named with --image is read at the first look, held to the pinned digest.
     if (!options.image.empty() && context.ports.imageFiles == nullptr) {
-        context.Error("this program cannot read an image file; nothing was written");
-        return ExitCode::Failure;
+        return NothingWritten(ExitCode::Failure, "this program cannot read an image file");
     }
+    if (const UpdateFailure image = CheckFirmwareImage(resources);
+        image.reason != UpdateFailureReason::None) {
+        return NothingWritten(ExitCode::Failure, "cannot update: " + DescribeUpdateFailure(image));
+    }
+    const std::string plan = PlanText(
+        target, options.image.empty() ? "this program carries" : "in " + Printable(options.image),
+        resources.Find(kImageResourceType, kFirmwareResourceName).size);
+    if (options.yes) {
+        context.Say(plan);
+        return kGoOn;
+    }
+    return Confirm(context, target, plan);
+}
+
+}  // namespace
+
+ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
+    // The image named with --image takes the place of the carried one.
     std::optional<ImageFileStore> named;
-    if (!options.image.empty()) {
+    if (!options.image.empty() && context.ports.imageFiles != nullptr) {
         named.emplace(context.ports.resources, *context.ports.imageFiles, options.image,
                       ImageFileUse::Instead);
     }
     const ResourceStore& resources = named ? *named : context.ports.resources;
-    if (const UpdateFailure image = CheckFirmwareImage(resources);
-        image.reason != UpdateFailureReason::None) {
-        context.Error("cannot update: " + DescribeUpdateFailure(image) + "; nothing was written");
-        return ExitCode::Failure;
-    }
-    const std::uint32_t imageSize = resources.Find(kImageResourceType, kFirmwareResourceName).size;
-
-    console.Out("About to write the firmware image " +
-                (named ? "in " + Printable(options.image) : std::string("this program carries")) +
-                " (" + std::to_string(imageSize) + " bytes, version " + kNewVersionText +
-                ") to the bridge of\n  " + Named(target) + "\nwhich runs " + target.version +
-                ". Do not unplug the enclosure while it is written.\n");
-    if (!options.yes) {
-        if (const ExitCode refused = Confirm(context, target); refused != ExitCode::Success) {
-            return refused;
-        }
+    DiskRow target;
+    if (const Ending refused = Prepare(context, options, resources, target);
+        !refused.outcome.empty()) {
+        context.Outcome(refused.outcome);
+        return refused.code;
     }
     // Listening starts before the first write, so no event of the power cycle is missed.
     const bool listening = options.wait && context.ports.hotplug.Start();
 
-    UpdateProgress progress(console, console.OutputIsTerminal());
+    Console& console = context.ports.console;
+    UpdateProgress progress(console, console.ErrorIsTerminal());
     context.ports.signals.Hold();
     const UpdateOutcome outcome =
         RunFirmwareUpdate(context.survey, target, resources, progress, context.ports.deviceHolder);
@@ -204,20 +215,20 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
 
     const bool unopened = outcome.failure.reason == UpdateFailureReason::CannotOpen;
     if (outcome.updated) {
-        console.Out(
-            "The firmware was written and verified, and the NVRAM flag set.\n"
-            "Power the enclosure off and on (unplug it and plug it back in) to start "
-            "the new firmware.\n");
+        context.Outcome("Updated: the firmware was written and verified, and the NVRAM flag set.");
+        context.Say(
+            "Power the enclosure off and on (unplug it and plug it back in) to start the new "
+            "firmware.\n");
     } else if (unopened) {
         // Refused before anything was written: the enclosure is as it was.
-        const std::string reason = context.ports.openFailures.ReasonFor(target.path);
-        context.Error("cannot open " + Named(target) + (reason.empty() ? "" : ": " + reason) +
-                      "; nothing was written");
+        context.Outcome(NothingWritten(ExitCode::CannotOpen,
+                                       CannotOpenText(target, context.ports.openFailures.ReasonFor(
+                                                                  target.path)))
+                            .outcome);
     } else {
-        context.Error("update failed: " + DescribeUpdateFailure(outcome.failure));
-        console.Out(
-            "The update failed. Leave the enclosure attached and run the update again "
-            "before you unplug it.\n");
+        context.Outcome("The update failed: " + DescribeUpdateFailure(outcome.failure) + ".");
+        context.Say(
+            "Leave the enclosure attached and run the update again before you unplug it.\n");
     }
     if (interrupted) {
         context.Error("interrupted: the signal was held until the update had ended");

@@ -4,110 +4,113 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/ChipIdentification.h"
+#include "update/BridgeFamily.h"
 #include "update/BridgeUpdate.h"
 #include "update/FirmwareDownload.h"
 #include "update/FirmwareImages.h"
 
 namespace {
 
-constexpr std::uint32_t kNvramStepCount = 3;  // read, write, read again
 constexpr std::uint32_t kBarWidth = 30;
 constexpr std::uint32_t kLineSteps = 4;  // plain lines at each quarter of a phase
 constexpr std::uint32_t kPercent = 100;
+constexpr std::uint32_t kFlagSteps = 1;  // the NVRAM flag counts as one step of the bar
 
-std::uint32_t PiecesOf(std::uint32_t bytes, std::uint32_t granule) {
-    return (bytes + granule - 1) / granule * granule / kPieceSize;
+const char* Ordinal(int attempt) {
+    return attempt == 1 ? "first" : "second";
 }
 
 }  // namespace
 
-void UpdateProgress::StartAttempt() {
-    ++attempts_;
-    written_ = 0;
-    read_ = 0;
-    phase_ = Phase::None;
-}
-
-void UpdateProgress::OnExchange(const ObservedExchange& exchange) {
-    switch (exchange.kind) {
-        case ExchangeKind::Descriptor:
-            // An attempt's download starts with the descriptor, and so does its read-back.
-            if (phase_ == Phase::Writing) {
-                readTotal_ = exchange.ok ? exchange.capacity / kPieceSize : readTotal_;
+void UpdateProgress::PhaseStarted(UpdatePhase phase, int attempt, std::uint32_t pieces) {
+    phase_ = phase;
+    started_ = true;
+    attempt_ = attempt;
+    pieces_ = pieces;
+    done_ = 0;
+    if (phase == UpdatePhase::Writing) {
+        writeTotal_ = pieces;
+    }
+    if (!terminal_) {
+        std::string line;
+        switch (phase) {
+            case UpdatePhase::Loader:
+                line = "Writing the boot-ROM loader\n";
                 break;
-            }
-            StartAttempt();
-            if (exchange.ok) {
-                writeTotal_ = PiecesOf(exchange.capacity, kTransferGranule);
-                readTotal_ = exchange.capacity / kPieceSize;
-            }
-            break;
-        case ExchangeKind::WritePiece:
-            if (phase_ != Phase::Writing) {
-                Enter(Phase::Writing);
-            }
-            written_ += exchange.ok ? 1 : 0;
-            PlainLine(exchange.ok, written_, writeTotal_, "written");
-            if (!exchange.ok) {
-                Show();
-                phase_ = Phase::None;  // the download stops at a refused piece
-            }
-            break;
-        case ExchangeKind::ReadBackPiece:
-            if (phase_ != Phase::ReadingBack) {
-                Enter(Phase::ReadingBack);
-            }
-            read_ += exchange.ok ? 1 : 0;
-            PlainLine(exchange.ok, read_, readTotal_, "verified");
-            break;
-        case ExchangeKind::GetNvram:
-        case ExchangeKind::SetNvram:
-            // The NVRAM step follows a verified read-back (a boot-ROM download sends a
-            // SetNvram of its own, before any piece).
-            if (phase_ == Phase::ReadingBack) {
-                Enter(Phase::Nvram);
-            }
-            nvramSteps_ += phase_ == Phase::Nvram && exchange.ok ? 1 : 0;
-            break;
-        default:
-            break;
+            case UpdatePhase::Writing:
+                line = (attempt > 1 ? "Second attempt: writing " : "Writing ") +
+                       std::to_string(pieces) + " pieces of firmware\n";
+                break;
+            case UpdatePhase::ReadingBack:
+                line = "Reading back " + std::to_string(pieces) + " pieces to verify them\n";
+                break;
+            case UpdatePhase::SettingFlag:
+                line = "Setting the NVRAM flag\n";
+                break;
+        }
+        console_.Err(line);
     }
     Show();
 }
 
-void UpdateProgress::Enter(Phase phase) {
-    phase_ = phase;
-    if (terminal_) {
-        return;
+void UpdateProgress::PieceDone(UpdatePhase phase, std::uint32_t piece, std::uint32_t pieces) {
+    done_ = piece;
+    // One plain line as each quarter of a phase's pieces is done.
+    const bool counted = phase == UpdatePhase::Writing || phase == UpdatePhase::ReadingBack;
+    if (!terminal_ && counted && pieces != 0 &&
+        piece * kLineSteps / pieces != (piece - 1) * kLineSteps / pieces) {
+        console_.Err("  " + std::to_string(piece) + " of " + std::to_string(pieces) + " pieces " +
+                     (phase == UpdatePhase::Writing ? "written" : "verified") + "\n");
     }
-    std::string line;
-    switch (phase) {
-        case Phase::Writing:
-            line = (attempts_ > 1 ? "Second attempt: writing " : "Writing ") +
-                   std::to_string(writeTotal_) + " pieces of firmware\n";
-            break;
-        case Phase::ReadingBack:
-            line = "Reading back " + std::to_string(readTotal_) + " pieces to verify them\n";
-            break;
-        case Phase::Nvram:
-            line = "Setting the NVRAM flag\n";
-            break;
-        case Phase::None:
-            break;
+    Show();
+}
+
+void UpdateProgress::AttemptFailed(int attempt, const UpdateFailure& failure) {
+    if (attempt >= kUpdateAttempts) {
+        return;  // the outcome says it
     }
-    console_.Out(line);
+    if (terminal_ && shown_[0] != '\0') {
+        console_.Err("\n");
+        shown_ = {};
+    }
+    console_.Err(std::string("The ") + Ordinal(attempt) + " attempt failed (" +
+                 DescribeUpdateFailure(failure) + "); trying once more.\n");
+}
+
+void UpdateProgress::Finished(const UpdateFailure& failure) {
+    if (terminal_ && failure.reason == UpdateFailureReason::None && started_) {
+        phase_ = UpdatePhase::SettingFlag;
+        done_ = kFlagSteps;
+        Show();
+    }
+    if (terminal_ && shown_[0] != '\0') {
+        console_.Err("\n");
+        shown_ = {};
+    }
 }
 
 void UpdateProgress::Show() {
-    if (!terminal_ || phase_ == Phase::None) {
+    if (!terminal_ || !started_) {
         return;
     }
-    const std::uint32_t total = writeTotal_ + readTotal_ + kNvramStepCount;
-    const std::uint32_t done =
-        phase_ == Phase::Nvram ? writeTotal_ + readTotal_ + std::min(nvramSteps_, kNvramStepCount)
-        : phase_ == Phase::ReadingBack ? writeTotal_ + read_
-                                       : written_;
+    // Until the read-back says how many pieces it reads, it is taken to read as many as
+    // were written.
+    const std::uint32_t readTotal = phase_ == UpdatePhase::ReadingBack ? pieces_ : writeTotal_;
+    const std::uint32_t total = writeTotal_ + readTotal + kFlagSteps;
+    std::uint32_t done = 0;
+    switch (phase_) {
+        case UpdatePhase::Loader:
+            break;
+        case UpdatePhase::Writing:
+            done = done_;
+            break;
+        case UpdatePhase::ReadingBack:
+            done = writeTotal_ + done_;
+            break;
+        case UpdatePhase::SettingFlag:
+            done = writeTotal_ + readTotal + std::min(done_, kFlagSteps);
+            break;
+    }
     const std::uint32_t filled = total == 0 ? 0 : std::min(done * kBarWidth / total, kBarWidth);
     BarLine bar{};
     bar[0] = '\r';
@@ -116,17 +119,26 @@ void UpdateProgress::Show() {
     std::fill_n(bar.begin() + 2 + filled, kBarWidth - filled, '-');
     char* const rest = bar.data() + 2 + kBarWidth;
     const std::size_t room = bar.size() - 2 - kBarWidth;
-    const char* const attempt = attempts_ > 1 ? "second attempt, " : "";
+    const char* const attempt = attempt_ > 1 ? "second attempt, " : "";
     const unsigned percent = total == 0 ? 0u : done * kPercent / total;
-    if (phase_ == Phase::Nvram) {
-        (void)std::snprintf(rest, room, "] %u%%  %ssetting the NVRAM flag", percent, attempt);
-    } else {
-        const bool writing = phase_ == Phase::Writing;
-        const std::uint32_t steps = writing ? writeTotal_ : readTotal_;
-        const std::uint32_t piece = std::min((writing ? written_ : read_) + 1, steps);
-        (void)std::snprintf(rest, room, "] %u%%  %s%s piece %u of %u", percent, attempt,
-                            writing ? "writing" : "verifying", static_cast<unsigned>(piece),
-                            static_cast<unsigned>(steps));
+    switch (phase_) {
+        case UpdatePhase::Loader:
+            (void)std::snprintf(rest, room, "] %u%%  %swriting the boot-ROM loader", percent,
+                                attempt);
+            break;
+        case UpdatePhase::SettingFlag:
+            (void)std::snprintf(rest, room, "] %u%%  %s%s", percent, attempt,
+                                done_ >= kFlagSteps ? "NVRAM flag set" : "setting the NVRAM flag");
+            break;
+        case UpdatePhase::Writing:
+        case UpdatePhase::ReadingBack: {
+            const bool writing = phase_ == UpdatePhase::Writing;
+            const std::uint32_t piece = std::min(done_ + 1, pieces_);
+            (void)std::snprintf(rest, room, "] %u%%  %s%s piece %u of %u", percent, attempt,
+                                writing ? "writing" : "verifying", static_cast<unsigned>(piece),
+                                static_cast<unsigned>(pieces_));
+            break;
+        }
     }
     const std::string_view line(bar.data());
     if (line == std::string_view(shown_.data())) {
@@ -134,32 +146,14 @@ void UpdateProgress::Show() {
     }
     // Blanks cover the end of a longer line drawn before.
     const std::size_t before = std::string_view(shown_.data()).size();
-    console_.Out(line);
+    console_.Err(line);
     if (before > line.size()) {
-        console_.Out(std::string(before - line.size(), ' '));
+        console_.Err(std::string(before - line.size(), ' '));
     }
     shown_ = bar;
 }
 
-void UpdateProgress::PlainLine(bool pieceDone, std::uint32_t step, std::uint32_t steps,
-                               const char* what) {
-    // One line as each quarter of a phase's pieces is done.
-    if (terminal_ || !pieceDone || steps == 0 || step == 0 ||
-        step * kLineSteps / steps == (step - 1) * kLineSteps / steps) {
-        return;
-    }
-    console_.Out("  " + std::to_string(step) + " of " + std::to_string(steps) + " pieces " + what +
-                 "\n");
-}
-
-void UpdateProgress::Finish() {
-    if (terminal_ && shown_[0] != '\0') {
-        console_.Out("\n");
-        shown_ = {};
-    }
-}
-
-UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskReport& target,
+UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskRow& target,
                                 const ResourceStore& resources, UpdateProgress& progress,
                                 DeviceHolder* holder) {
     UpdateOutcome outcome;
@@ -167,21 +161,17 @@ UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskReport& target,
     char path[kInterfacePathSize] = {};
     std::memcpy(path, target.path.data(), std::min(target.path.size(), kInterfacePathSize - 1));
 
-    ObservingDeviceIo& io = survey.Io();
-    io.SetListener(&progress);
-    IDEAccess ide(io);
+    IDEAccess ide(survey.Io());
     UpdateBusy = 1;
-    // Only the target chip is updated, as in the window's command: for another the NVRAM
-    // flag would be skipped and the update would claim a success it did not have.
+    // Only a family the tool updates, as in the window's command: for another the NVRAM flag
+    // would be skipped and the update would claim a success it did not have.
     outcome.failure = {UpdateFailureReason::DeviceGone};
-    if (target.chipType == kChipTypeTarget) {
+    if (FindBridgeFamily(target.chipType) != nullptr) {
         // No other program's commands come between the update's.
         const ScopedDeviceHold hold(holder, path);
-        outcome.updated =
-            UpdateBridge(ide, resources, survey.Ui(), path, target.chipType, outcome.failure) != 0;
+        outcome.updated = UpdateBridge(ide, resources, survey.Ui(), path, target.chipType,
+                                       outcome.failure, &progress) != 0;
     }
     UpdateBusy = 0;
-    io.SetListener(nullptr);
-    progress.Finish();
     return outcome;
 }

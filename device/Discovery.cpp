@@ -32,7 +32,8 @@ bool IsCandidatePath(const char* path, bool include1394) {
            std::strstr(path, kScsiToken) != nullptr;
 }
 
-int DeviceDiscovery::FindDevices(std::span<PathSlot> slots, std::uint8_t include1394) {
+int DeviceDiscovery::FindDevices(std::span<PathSlot> slots, std::uint8_t include1394,
+                                 std::vector<CandidateDisk>* lookedAt) {
     const std::unique_ptr<DiskInterfaceSet> set = disks_.GetPresentDisks();
     if (!set) {
         return 0;
@@ -62,11 +63,17 @@ int DeviceDiscovery::FindDevices(std::span<PathSlot> slots, std::uint8_t include
         if (length >= kPathSlotSize) {
             continue;
         }
-        if (ProbeBridge(path) == 0) {
+        const std::uint32_t refusedBefore = ide_.RefusedOpens();
+        bool answered = ProbeBridge(path) != 0;
+        if (!answered) {
             std::uint8_t bridgeId[kBridgeIdLength] = {};
-            if (ide_.ReadBridgeId(path, bridgeId) == 0) {
-                continue;
-            }
+            answered = ide_.ReadBridgeId(path, bridgeId) != 0;
+        }
+        if (lookedAt != nullptr) {
+            lookedAt->push_back({path, answered, ide_.RefusedOpens() != refusedBefore});
+        }
+        if (!answered) {
+            continue;
         }
         std::memcpy(slots[kept].data(), path, length + 1);
         ++kept;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "device/IDEAccess.h"
 #include "platform/DiskInterfaces.h"
@@ -19,6 +21,13 @@ using PathSlot = std::array<char, kPathSlotSize>;
 // with include1394) or "scsi", compared case-sensitively.
 bool IsCandidatePath(const char* path, bool include1394);
 
+// A disk FindDevices sent commands to: a member on a bus the tool serves whose path fits a slot.
+struct CandidateDisk {
+    std::string path;          // as the platform gave it
+    bool kept = false;         // it answered the probe: its path is among those returned
+    bool openRefused = false;  // a command of the probe found that it would not open
+};
+
 class DeviceDiscovery {
 public:
     DeviceDiscovery(IDEAccess& ide, DiskInterfaces& disks) : ide_(ide), disks_(disks) {}
@@ -26,7 +35,9 @@ public:
     // Writes the paths of the qualifying devices, in enumeration order, into the slots and
     // returns how many it wrote (never more than slots.size()). Slots after the last written
     // one are untouched. IEEE 1394 paths are candidates only when include1394 is nonzero.
-    int FindDevices(std::span<PathSlot> slots, std::uint8_t include1394);
+    // Each disk it sends commands to is added to `lookedAt`, when given, in the same order.
+    int FindDevices(std::span<PathSlot> slots, std::uint8_t include1394,
+                    std::vector<CandidateDisk>* lookedAt = nullptr);
 
     // 1 when the device answers INQUIRY and its bridge information block carries the
     // signature and the maker's USB vendor ID; 0 otherwise.

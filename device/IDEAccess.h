@@ -50,6 +50,9 @@ inline constexpr std::uint8_t kOpDfFrame = 0xDF;
 inline constexpr std::size_t kDfFunctionByte = 11;
 inline constexpr std::uint8_t kDfGetNvram = 0xFA;
 inline constexpr std::uint8_t kDfSetNvram = 0xFB;
+// The SetNvram sub-code, byte 1 of its frame, that starts a loaded boot-ROM loader (no data);
+// its request gets the long timeout.
+inline constexpr std::uint8_t kSetNvramSubCodeStartLoader = 0x03;
 
 // READ BUFFER modes.
 inline constexpr std::uint8_t kReadBufferModeData = 0x01;

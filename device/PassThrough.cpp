@@ -11,9 +11,6 @@ static_assert(sizeof(void*) != 4 || sizeof(PassThroughDirect) == 44);
 
 namespace {
 
-constexpr std::uint8_t kSetNvramSubCode3 = 0x03;
-constexpr std::uint8_t kSetNvramFunction = 0xFB;
-
 // The system never issues a one-byte transfer.
 std::uint32_t TransferLength(std::uint32_t requested) {
     return requested == 1 ? 2 : requested;
@@ -21,8 +18,8 @@ std::uint32_t TransferLength(std::uint32_t requested) {
 
 // A data-out request with the CDB of SetNvram sub-code 3 gets the long timeout.
 std::uint32_t DataOutTimeout(const std::uint8_t* cdb, std::uint8_t cdbLength) {
-    const bool subCode3 = cdbLength == kVendorCdbLength && cdb[1] == kSetNvramSubCode3 &&
-                          cdb[11] == kSetNvramFunction;
+    const bool subCode3 = cdbLength == kVendorCdbLength && cdb[1] == kSetNvramSubCodeStartLoader &&
+                          cdb[kDfFunctionByte] == kDfSetNvram;
     return subCode3 ? kSetNvramSubCode3Timeout : kDataOutTimeout;
 }
 

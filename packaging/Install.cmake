@@ -68,6 +68,8 @@ set(FWTOOL_MAN_PAGES korvant-fwupdate.1 korvant-fwupdate-launcher.1 korvant-fwup
 set(FWTOOL_PACKAGE_PREFIX /usr)
 set(FWTOOL_UDEV_RULE_PATH ${FWTOOL_PACKAGE_PREFIX}/${FWTOOL_UDEV_RULES_DIR}/70-korvant-fwupdate.rules)
 set(FWTOOL_MAN_DATE ${FWTOOL_RELEASE_DATE})
+include(${PROJECT_SOURCE_DIR}/cmake/CliExitCodes.cmake)
+fw_cli_exit_status_roff(FWTOOL_CLI_EXIT_STATUS)
 
 # The package's documents, compressed as Debian wants them: the changelog (checked against
 # the project's version) and the manual pages.

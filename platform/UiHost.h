@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/WindowMessages.h"
+
 // Message-box style bits, with the values of the Windows API.
 namespace MessageBoxStyle {
 inline constexpr std::uint32_t kOk = 0x00000000;
@@ -32,12 +34,13 @@ public:
     // One line of diagnostic output.
     virtual void DebugOutput(const char* text) = 0;
 
-    // One-shot style window timers: a started timer delivers a timer message with its id to
-    // the window until it is stopped. Starting a running id restarts it.
+    // One-shot style window timers: a started timer delivers a timer message (kWmTimer) with
+    // its id to the window until it is stopped. Starting a running id restarts it.
     virtual bool StartTimer(std::uint32_t id, std::uint32_t milliseconds) = 0;
     virtual void StopTimer(std::uint32_t id) = 0;
 
-    // Registration for USB device-interface notifications; null when it fails.
+    // Registration for USB device-interface notifications, delivered to the window as
+    // kWmDeviceChange messages (WindowMessages.h); null when it fails.
     virtual NotificationHandle RegisterUsbNotification() = 0;
     virtual void UnregisterUsbNotification(NotificationHandle handle) = 0;
 

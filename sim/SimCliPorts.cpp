@@ -1,16 +1,46 @@
 #include "sim/SimCliPorts.h"
 
-bool SimConsole::ReadLine(std::string& line) {
-    if (onReadLine) {
-        onReadLine();
+namespace {
+
+class SimTerminal : public Terminal {
+public:
+    explicit SimTerminal(SimConsole& console) : console_(console) {}
+    void Write(std::string_view text) override { console_.terminalShown.append(text); }
+    bool ReadLine(std::string& line) override {
+        if (console_.onReadLine) {
+            console_.onReadLine();
+        }
+        if (console_.input.empty()) {
+            return false;
+        }
+        line = console_.input.front();
+        console_.input.pop_front();
+        ++console_.linesRead;
+        return true;
     }
-    if (input.empty()) {
-        return false;
+
+private:
+    SimConsole& console_;
+};
+
+}  // namespace
+
+void SimConsole::Out(std::string_view text) {
+    out.append(text);
+    both.append(text);
+}
+
+void SimConsole::Err(std::string_view text) {
+    err.append(text);
+    both.append(text);
+}
+
+std::unique_ptr<Terminal> SimConsole::OpenTerminal() {
+    ++terminalsOpened;
+    if (!terminal) {
+        return nullptr;
     }
-    line = input.front();
-    input.pop_front();
-    ++linesRead;
-    return true;
+    return std::make_unique<SimTerminal>(*this);
 }
 
 void SimHotplugEvents::At(std::uint64_t atMs, std::function<void()> action) {

@@ -15,19 +15,26 @@
 
 class SimConsole : public Console {
 public:
-    void Out(std::string_view text) override { out.append(text); }
-    void Err(std::string_view text) override { err.append(text); }
-    bool ReadLine(std::string& line) override;
-    bool InputIsTerminal() const override { return inputTerminal; }
-    bool OutputIsTerminal() const override { return outputTerminal; }
+    void Out(std::string_view text) override;
+    void Err(std::string_view text) override;
+    bool ErrorIsTerminal() const override { return errorTerminal; }
+    bool OutputIsError() const override { return sameStream; }
+    std::unique_ptr<Terminal> OpenTerminal() override;
 
     std::string out;
     std::string err;
-    std::deque<std::string> input;     // the lines typed; end of input after the last
+    std::string both;  // the two streams as one, in order
+    bool errorTerminal = false;
+    bool sameStream = false;  // standard output and error are one file
+
+    // The person's terminal, where there is one: what it showed and the lines typed on it
+    // (end of input after the last).
+    bool terminal = false;
+    std::string terminalShown;
+    std::deque<std::string> input;
     std::function<void()> onReadLine;  // runs as a line is asked for, while the question is open
     int linesRead = 0;
-    bool inputTerminal = false;
-    bool outputTerminal = false;
+    int terminalsOpened = 0;
 };
 
 class SimCliClock : public Clock {

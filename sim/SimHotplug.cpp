@@ -1,6 +1,6 @@
 #include "sim/SimHotplug.h"
 
-#include "ui/fwupdate_main.h"
+#include "platform/WindowMessages.h"
 
 void SimHotplug::Plug(SimDisk& disk) {
     if (disk.present && disk.listed) {

@@ -1,9 +1,11 @@
 #include "trace/TraceSession.h"
 
-std::unique_ptr<TraceSession> TraceSession::Open(const std::string& path, const TraceHeader& header,
+std::unique_ptr<TraceSession> TraceSession::Open(TraceFileOpener& opener, const std::string& path,
+                                                 ExistingTrace existing, const TraceHeader& header,
                                                  DeviceIo& io, DiskInterfaces& disks,
                                                  std::string& error) {
-    std::unique_ptr<TraceWriter> writer = TraceWriter::Create(path, header, error);
+    std::unique_ptr<TraceWriter> writer =
+        TraceWriter::Create(opener, path, existing, header, error);
     if (!writer) {
         return nullptr;
     }

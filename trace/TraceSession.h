@@ -3,7 +3,8 @@
 // uses Io() and Disks() in place of its own ports.
 //
 //   std::string error;
-//   auto trace = TraceSession::Open(path, {"korvant-fwupdate-cli", "1.0.0"}, io, disks, error);
+//   auto trace = TraceSession::Open(opener, path, ExistingTrace::Refuse,
+//                                   {"korvant-fwupdate-cli", "1.0.0"}, io, disks, error);
 //   if (!trace) { print error; stop }          // nothing was sent to a device
 //   ... run on trace->Io(), trace->Disks() ...
 //   if (!trace->Finish(error)) { print error } // the trace is incomplete
@@ -17,12 +18,15 @@
 
 class TraceSession {
 public:
-    // Null, with the reason in `error`, when the file cannot be created or written.
-    static std::unique_ptr<TraceSession> Open(const std::string& path, const TraceHeader& header,
+    // Null, with the reason in `error`, when the path is refused or the file cannot be created
+    // or written (TraceWriter::Create).
+    static std::unique_ptr<TraceSession> Open(TraceFileOpener& opener, const std::string& path,
+                                              ExistingTrace existing, const TraceHeader& header,
                                               DeviceIo& io, DiskInterfaces& disks,
                                               std::string& error);
 
     DeviceIo& Io() { return io_; }
+    const TraceTarget& Target() const { return writer_->Target(); }
     DiskInterfaces& Disks() { return disks_; }
     // Writes out what is buffered, before the program waits for a person or for the devices.
     void Flush() { writer_->Flush(); }

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
@@ -21,14 +17,60 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The null device of either system, which takes a trace and keeps nothing.
-bool IsNullDevice(const std::string& path) {
-    std::error_code error;
-    return fs::canonical(path, error) == "/dev/null" || EqualsIgnoringCase(path, "NUL") ||
-           EqualsIgnoringCase(path, "\\\\.\\NUL");
+const char* Refusal(TraceTargetKind kind) {
+    switch (kind) {
+        case TraceTargetKind::File:
+            return "it exists (give --replace-trace to replace it)";
+        case TraceTargetKind::Directory:
+            return "it is a directory";
+        case TraceTargetKind::SymbolicLink:
+            return "it is a symbolic link, which a trace does not follow";
+        case TraceTargetKind::ReparsePoint:
+            return "it is a link (a reparse point), which a trace does not follow";
+        case TraceTargetKind::BlockDevice:
+            return "it is a block device (a disk), not a file";
+        case TraceTargetKind::CharacterDevice:
+            return "it is a device, not a file";
+        case TraceTargetKind::DevicePath:
+            return "it names a device, not a file";
+        case TraceTargetKind::Pipe:
+        case TraceTargetKind::NullDevice:
+        case TraceTargetKind::Other:
+            break;
+    }
+    return "it is neither a file nor a pipe nor the null device";
 }
 
 }  // namespace
+
+TraceTargetAction ActionForTraceTarget(TraceTargetKind kind, bool existed, ExistingTrace existing) {
+    switch (kind) {
+        case TraceTargetKind::File:
+            if (!existed) {
+                return TraceTargetAction::Write;
+            }
+            return existing == ExistingTrace::Replace ? TraceTargetAction::Empty
+                                                      : TraceTargetAction::Refuse;
+        case TraceTargetKind::Pipe:
+        case TraceTargetKind::NullDevice:
+            return TraceTargetAction::Write;  // nothing in them is overwritten
+        default:
+            return TraceTargetAction::Refuse;
+    }
+}
+
+std::string TraceRefusal(const std::string& path, const std::string& reason) {
+    return "will not write the trace to \"" + path + "\": " + reason;
+}
+
+std::string TraceTargetRefusal(const std::string& path, TraceTargetKind kind) {
+    const char* hint = kind == TraceTargetKind::File ? "" : " (give a file, or /dev/null)";
+    return TraceRefusal(path, std::string(Refusal(kind)) + hint);
+}
+
+std::string TraceCreateFailure(const std::string& path, const std::string& reason) {
+    return "cannot create the trace file \"" + path + "\": " + reason;
+}
 
 bool InDeviceNamespace(const std::string& path) {
     // Two separators, '.' or '?', a separator.
@@ -48,20 +90,6 @@ bool InDeviceNamespace(const std::string& path) {
     return !EqualsIgnoringCase(rest, "NUL");
 }
 
-std::string RefusedTraceTarget(const std::string& path) {
-    if (IsNullDevice(path)) {
-        return {};
-    }
-    if (InDeviceNamespace(path)) {
-        return "it names a device, not a file";
-    }
-    std::error_code error;
-    switch (fs::status(path, error).type()) {
-        case fs::file_type::block:
-            return "it is a block device (a disk), not a file";
-        case fs::file_type::character:
-            return "it is a device, not a file";
-        default:
-            return {};  // a file, a pipe, or nothing yet
-    }
+bool NamesWindowsNullDevice(const std::string& path) {
+    return EqualsIgnoringCase(path, "NUL") || EqualsIgnoringCase(path, "\\\\.\\NUL");
 }

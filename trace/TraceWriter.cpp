@@ -1,11 +1,8 @@
 #include "trace/TraceWriter.h"
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #include "trace/JsonText.h"
-#include "trace/TraceTarget.h"
 
 namespace {
 
@@ -34,26 +31,18 @@ char* PutBool(char* out, bool value) {
     return value ? PutLiteral(out, "true") : PutLiteral(out, "false");
 }
 
-std::string ErrorText(int error) {
-    return error != 0 ? std::strerror(error) : "write error";
-}
-
 }  // namespace
 
-std::unique_ptr<TraceWriter> TraceWriter::Create(const std::string& path, const TraceHeader& header,
+std::unique_ptr<TraceWriter> TraceWriter::Create(TraceFileOpener& opener, const std::string& path,
+                                                 ExistingTrace existing, const TraceHeader& header,
                                                  std::string& error) {
-    if (const std::string refused = RefusedTraceTarget(path); !refused.empty()) {
-        error = "will not write the trace to \"" + path + "\": " + refused +
-                " (give a file, or /dev/null)";
+    OpenedTrace opened = opener.Open(path, existing);
+    if (!opened.output) {
+        error = opened.error;
         return nullptr;
     }
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        error = "cannot create the trace file \"" + path + "\": " + ErrorText(errno);
-        return nullptr;
-    }
-    std::unique_ptr<TraceWriter> writer(new TraceWriter(std::move(file), path));
+    std::unique_ptr<TraceWriter> writer(
+        new TraceWriter(std::move(opened.output), opened.target, path));
     const std::string started = UtcNow();
     char* out = writer->StartLine(kLineOverhead + JsonStringSize(header.program) +
                                   JsonStringSize(header.programVersion) +
@@ -74,24 +63,20 @@ std::unique_ptr<TraceWriter> TraceWriter::Create(const std::string& path, const 
     // The header reaches the file at once: a file that takes nothing fails here, before any
     // device is touched.
     writer->Flush();
-    if (writer->writeError_ == 0 && std::fflush(writer->file_.get()) != 0) {
-        writer->writeError_ = errno != 0 ? errno : EIO;
-    }
-    if (writer->writeError_ != 0) {
-        error = "cannot write the trace file \"" + path + "\": " + ErrorText(writer->writeError_);
+    if (!writer->writeError_.empty()) {
+        error = "cannot write the trace file \"" + path + "\": " + writer->writeError_;
         return nullptr;
     }
     return writer;
 }
 
-TraceWriter::TraceWriter(std::unique_ptr<std::FILE, FileCloser> file, std::string path)
-    : file_(std::move(file)),
+TraceWriter::TraceWriter(std::unique_ptr<TraceOutput> output, const TraceTarget& target,
+                         std::string path)
+    : output_(std::move(output)),
+      target_(target),
       path_(std::move(path)),
       buffer_(kFileBufferSize),
-      start_(std::chrono::steady_clock::now()) {
-    // The writer buffers the lines itself.
-    (void)std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-}
+      start_(std::chrono::steady_clock::now()) {}
 
 TraceWriter::~TraceWriter() {
     std::string ignored;
@@ -120,10 +105,9 @@ void TraceWriter::EndLine(char* end) {
 }
 
 void TraceWriter::Flush() {
-    if (used_ != 0 && file_ && writeError_ == 0) {
-        errno = 0;
-        if (std::fwrite(buffer_.data(), 1, used_, file_.get()) != used_) {
-            writeError_ = errno != 0 ? errno : EIO;
+    if (used_ != 0 && output_ && writeError_.empty()) {
+        if (!output_->Write(buffer_.data(), used_, writeError_) && writeError_.empty()) {
+            writeError_ = "write error";
         }
     }
     used_ = 0;
@@ -206,15 +190,16 @@ void TraceWriter::Disks(const TracedDiskList& disks) {
 }
 
 bool TraceWriter::Finish(std::string& error) {
-    if (file_) {
+    if (output_) {
         Flush();
-        errno = 0;
-        if (std::fclose(file_.release()) != 0 && writeError_ == 0) {
-            writeError_ = errno != 0 ? errno : EIO;
+        std::string closeError;
+        if (!output_->Close(closeError) && writeError_.empty()) {
+            writeError_ = closeError.empty() ? "write error" : closeError;
         }
+        output_.reset();
     }
-    if (writeError_ != 0) {
-        error = "the trace file \"" + path_ + "\" is incomplete: " + ErrorText(writeError_);
+    if (!writeError_.empty()) {
+        error = "the trace file \"" + path_ + "\" is incomplete: " + writeError_;
         return false;
     }
     return true;

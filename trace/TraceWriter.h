@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/DeviceIo.h"
+#include "trace/TraceFileOpener.h"
 #include "trace/TraceFormat.h"
 
 // One request as the port carried it out.
@@ -39,9 +39,11 @@ using TracedDiskList = std::optional<std::vector<std::optional<std::string>>>;
 
 class TraceWriter {
 public:
-    // Creates (or empties) the file and writes the header. Null, with the reason in `error`,
-    // when the file cannot be created or written, or the path is a device (TraceTarget.h).
-    static std::unique_ptr<TraceWriter> Create(const std::string& path, const TraceHeader& header,
+    // Opens `path` through the platform's `opener` (a new file, a pipe or the null device; an
+    // existing file only when `existing` says replace) and writes the header. Null, with the
+    // reason in `error`, when the path is refused or cannot be created or written.
+    static std::unique_ptr<TraceWriter> Create(TraceFileOpener& opener, const std::string& path,
+                                               ExistingTrace existing, const TraceHeader& header,
                                                std::string& error);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
@@ -58,23 +60,24 @@ public:
     // Microseconds since the trace was created, the time stamp of its lines.
     std::uint64_t Now() const;
 
+    // What the trace is written to: a file (with its mode), a pipe, the null device.
+    const TraceTarget& Target() const { return target_; }
+
     // Writes what is buffered and closes the file. False, with the reason, when a line could
     // not be written; the trace is then incomplete. Later events are dropped.
     bool Finish(std::string& error);
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { (void)std::fclose(file); }
-    };
-    TraceWriter(std::unique_ptr<std::FILE, FileCloser> file, std::string path);
+    TraceWriter(std::unique_ptr<TraceOutput> output, const TraceTarget& target, std::string path);
     // Room for a line of at most `size` characters; EndLine takes the line's end.
     char* StartLine(std::size_t size);
     void EndLine(char* end);
 
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::unique_ptr<TraceOutput> output_;
+    TraceTarget target_;
     std::string path_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     std::chrono::steady_clock::time_point start_;
-    int writeError_ = 0;
+    std::string writeError_;  // the first write's failure; empty while there is none
 };

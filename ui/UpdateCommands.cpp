@@ -3,11 +3,11 @@
 // EXIT closes the window. Each command has the visible button and its off-screen twin.
 #include <cstring>
 
-#include "device/ChipIdentification.h"
 #include "device/IDEAccess.h"
 #include "ui/RefreshInProgress.h"
 #include "ui/TwinButtons.h"
 #include "ui/fwupdate_main.h"
+#include "update/BridgeFamily.h"
 #include "update/BridgeUpdate.h"
 
 namespace {
@@ -77,7 +77,7 @@ void RunUpdateCommand(TForm1& form) {
     UpdateFailure failure{UpdateFailureReason::DeviceGone};
     IDEAccess ide(form.ports().io);
     bool updated = false;
-    if (haveDevice && chip == kChipTypeTarget) {
+    if (haveDevice && FindBridgeFamily(chip) != nullptr) {
         // No other program's commands come between the update's.
         const ScopedDeviceHold hold(form.ports().holder, path);
         updated = UpdateBridge(ide, form.ports().resources, ui, path, chip, failure) != 0;

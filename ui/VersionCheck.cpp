@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "device/ChipCodeTable.h"
 #include "device/IDEAccess.h"
+#include "ui/NotingUiHost.h"
 #include "ui/RefreshInProgress.h"
 #include "ui/TextConversion.h"
 #include "ui/TwinButtons.h"
@@ -15,17 +17,45 @@
 namespace {
 
 constexpr std::size_t kDisplayLineSize = 80;
-constexpr std::size_t kVersionDigitsSize = 32;
-
-// The version part of VersionText, "%.2d.%.2d.%.2d.%.2d": each byte in decimal with at
-// least two digits.
-std::string VersionDigits(const FirmwareVersion& v) {
-    char digits[kVersionDigitsSize] = {};
-    std::snprintf(digits, sizeof digits, "%.2d.%.2d.%.2d.%.2d", v[0], v[1], v[2], v[3]);
-    return digits;
-}
 
 }  // namespace
+
+void TForm1::RecordCheck(const char* path, const VersionCheckResult& check, bool openRefused) {
+    for (DiskRow& row : lastRefresh_.disks) {
+        if (row.path != path) {
+            continue;
+        }
+        row.chipType = check.chipType;
+        row.chipNumber = check.chipType != kChipTypeNone && check.chipType < kChipCodeRows
+                             ? ChipCodeTable[check.chipType]
+                             : "";
+        row.version.reset();
+        row.reason.clear();
+        switch (check.reading.kind) {
+            case VersionClass::NeedsUpdate:
+                row.verdict = DiskVerdict::UpdateRequired;
+                break;
+            case VersionClass::UpToDate:
+                row.verdict = DiskVerdict::UpToDate;
+                break;
+            case VersionClass::NotSupported:
+                row.verdict = DiskVerdict::NotSupported;
+                break;
+            case VersionClass::Unreadable:
+                row.verdict = openRefused               ? DiskVerdict::CannotOpen
+                              : check.family != nullptr ? DiskVerdict::VersionUnreadable
+                                                        : DiskVerdict::NotThisFamily;
+                break;
+        }
+        if (check.reading.kind != VersionClass::Unreadable) {
+            row.version = check.reading.version;
+        }
+        if (row.verdict == DiskVerdict::CannotOpen && ports_.openFailures != nullptr) {
+            row.reason = ports_.openFailures->ReasonFor(path);
+        }
+        return;
+    }
+}
 
 void TForm1::CheckFirmwareVersion() {
     if (DeviceCount == 0) {
@@ -48,18 +78,21 @@ void TForm1::CheckFirmwareVersion() {
     const auto refreshedMeanwhile = [&] { return RefreshInProgress::Started() != refreshesBefore; };
 
     IDEAccess ide(ports_.io);
-    const VersionCheckResult result = ReadRunningVersion(ide, ui, path);
+    NotingUiHost noting(ui, lastRefresh_.notes);  // the box identification may open
+    const VersionCheckResult result = ReadRunningVersion(ide, noting, path);
     if (refreshedMeanwhile()) {
         return;
     }
     CurrentChip = result.chipType;
+    RecordCheck(path, result, ide.RefusedOpens() != 0);
     if (result.reading.kind == VersionClass::Unreadable) {
         ui.ProcessMessages();
         return;
     }
 
     const FirmwareVersion& version = result.reading.version;
-    const std::string digits = VersionDigits(version);
+    // The version part of VersionText, "%.2d.%.2d.%.2d.%.2d".
+    const std::string digits = FormatFirmwareVersion(version);
     char displayLine[kDisplayLineSize] = {};
     std::snprintf(displayLine, sizeof displayLine, "Firmware version: %.2d.%.2d.%.2d.%.2d",
                   version[0], version[1], version[2], version[3]);

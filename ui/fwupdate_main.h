@@ -14,33 +14,25 @@
 #include "platform/DeviceHold.h"
 #include "platform/DeviceIo.h"
 #include "platform/DiskInterfaces.h"
+#include "platform/OpenFailureReasons.h"
 #include "platform/ResourceStore.h"
 #include "platform/UiHost.h"
+#include "platform/WindowMessages.h"
 #include "resources/WindowLayout.h"
 #include "ui/FormView.h"
+#include "ui/RefreshResult.h"
 
 inline constexpr std::size_t kDeviceTableRows = 128;
 inline constexpr std::size_t kInterfacePathSize = 257;  // 256 characters and the terminator
 inline constexpr std::size_t kVersionTextSize = 80;     // wide characters, terminator included
 
-// Window messages and device events, with the values of the Windows API.
-inline constexpr std::uint32_t kWmTimer = 0x0113;
-inline constexpr std::uint32_t kWmDeviceChange = 0x0219;
-inline constexpr std::uintptr_t kDbtDeviceArrival = 0x8000;
-inline constexpr std::uintptr_t kDbtDeviceRemoveComplete = 0x8004;
-inline constexpr std::uintptr_t kDbtDevNodesChanged = 0x0007;
 inline constexpr std::uint32_t kRefreshTimerId = 101;
 inline constexpr std::uint32_t kRefreshDelayMs = 500;
 
+struct VersionCheckResult;
+
 struct DeviceEntry {
     char InterfacePath[kInterfacePathSize];
-};
-
-struct Message {
-    std::uint32_t Msg;
-    std::uintptr_t WParam;
-    std::intptr_t LParam;
-    std::intptr_t Result;
 };
 
 // Font style bits and the colour that the refresh resets on pnl_Descript_5.
@@ -84,6 +76,7 @@ struct Ports {
     UiHost& ui;
     FormView* view = nullptr;        // the window showing the form, where there is one
     DeviceHolder* holder = nullptr;  // keeps the device of an update, where the platform can
+    const OpenFailureReasons* openFailures = nullptr;  // why a device would not open, where known
 };
 
 class TForm1 {
@@ -123,6 +116,8 @@ public:
     const StatusGroup& Group(std::uint32_t screenId) const;
     std::uint32_t VisibleScreen() const;  // the visible group's ScreenId
     const std::u16string& Caption() const { return caption_; }
+    // What the latest refresh and the version checks since found (ui/RefreshResult.h).
+    const RefreshResult& LastRefresh() const { return lastRefresh_; }
     const Ports& ports() const { return ports_; }
     // Messages that reached the inherited handling.
     int InheritedMessages() const { return inheritedMessages_; }
@@ -150,7 +145,11 @@ public:
     std::int32_t DeviceCount = 0;
 
 private:
+    // The verdict of a check on the disk at `path`, in the refresh's result.
+    void RecordCheck(const char* path, const VersionCheckResult& check, bool openRefused);
+
     Ports ports_;
+    RefreshResult lastRefresh_;
     std::array<Control*, kControlCount> controls_{};  // by ControlId
     std::array<StatusGroup, kScreenCount> groups_;
     std::u16string caption_;

@@ -4,11 +4,20 @@
 #include "update/NvramFlag.h"
 
 int UpdateBridge(IDEAccess& ide, const ResourceStore& images, UiHost& ui, const char* path,
-                 std::uint8_t chip, UpdateFailure& failure) {
+                 std::uint8_t chip, UpdateFailure& failure, UpdateObserver* observer) {
     FirmwareDownload download(ide, images, ui);
-    if (download.UpdateFirmware(path) == 0) {
+    download.SetObserver(observer);
+    int result = download.UpdateFirmware(path);
+    if (result == 0) {
         failure = download.Failure();
-        return 0;
+    } else {
+        if (observer != nullptr) {
+            observer->PhaseStarted(UpdatePhase::SettingFlag, download.Attempt(), 0);
+        }
+        result = WriteNvramFlag(ide, ui, path, kUpdateNvramAddress, false, chip, &failure);
     }
-    return WriteNvramFlag(ide, ui, path, kUpdateNvramAddress, false, chip, &failure);
+    if (observer != nullptr) {
+        observer->Finished(failure);
+    }
+    return result;
 }

@@ -44,7 +44,25 @@ std::optional<std::uint32_t> FirstDifference(const std::uint8_t* reference,
     return std::nullopt;
 }
 
+class SilentObserver : public UpdateObserver {
+public:
+    void PhaseStarted(UpdatePhase /*phase*/, int /*attempt*/, std::uint32_t /*pieces*/) override {}
+    void PieceDone(UpdatePhase /*phase*/, std::uint32_t /*piece*/,
+                   std::uint32_t /*pieces*/) override {}
+    void AttemptFailed(int /*attempt*/, const UpdateFailure& /*failure*/) override {}
+    void Finished(const UpdateFailure& /*failure*/) override {}
+};
+
 }  // namespace
+
+UpdateObserver& FirmwareDownload::NoObserver() {
+    static SilentObserver silent;
+    return silent;
+}
+
+void FirmwareDownload::SetObserver(UpdateObserver* observer) {
+    observer_ = observer != nullptr ? observer : &NoObserver();
+}
 
 void FirmwareDownload::Begin() {
     failure_ = {};
@@ -120,6 +138,7 @@ int FirmwareDownload::WriteAndVerify(const char* path) {
     const std::span<const std::uint8_t> imageBuffer(image.data(), image.size());
     UpdateFailure firstFailure;
     for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
+        attempt_ = attempt + 1;
         if (DownloadFirmware(path, imageBuffer, kImageDownloadLength, romMode, rounded) != 0 &&
             ReadBackFirmware(path, readBack.data(), rounded) != 0) {
             const auto differs = FirstDifference(reference.data(), readBack.data(), compareLimit);
@@ -128,6 +147,7 @@ int FirmwareDownload::WriteAndVerify(const char* path) {
             }
             Fail(Reason::ReadBackDiffers, *differs);
         }
+        observer_->AttemptFailed(attempt_, failure_);
         if (attempt == 0) {
             firstFailure = failure_;
         }
@@ -178,11 +198,14 @@ int FirmwareDownload::CheckCapacity(std::uint32_t capacity, std::uint32_t length
 
 int FirmwareDownload::WritePieces(const char* path, const std::uint8_t* data, std::uint32_t total,
                                   bool pumpMessages) {
+    const std::uint32_t pieces = total / kPieceSize;
+    observer_->PhaseStarted(UpdatePhase::Writing, attempt_, pieces);
     for (std::uint32_t offset = 0; offset < total; offset += kPieceSize) {
         if (ide_.WriteBufferCmd(path, kFirmwareBufferId, kWriteBufferModeSaveDeferred,
                                 data + offset, offset, kPieceSize) == 0) {
             return Fail(Reason::WriteRefused, offset / kPieceSize + 1);
         }
+        observer_->PieceDone(UpdatePhase::Writing, offset / kPieceSize + 1, pieces);
         if (pumpMessages) {
             ui_.ProcessMessages();
         }
@@ -236,15 +259,17 @@ int FirmwareDownload::DownloadFromRom(const char* path, std::span<const std::uin
         if (loaderSize != static_cast<std::int32_t>(kRomLoaderSize)) {
             return Fail(Reason::ImageSize, static_cast<std::uint32_t>(loaderSize), true);
         }
+        observer_->PhaseStarted(UpdatePhase::Loader, attempt_, 1);
         if (ide_.WriteBufferCmd(path, kFirmwareBufferId, kWriteBufferModeActivate, loader.data(), 0,
                                 kRomLoaderSize) == 0) {
             return Fail(Reason::WriteRefused, 1, true);
         }
+        observer_->PieceDone(UpdatePhase::Loader, 1, 1);
     }
     ide_.Sleep(kLoaderSettleMs);
 
     for (int attempt = 0; attempt < kRomWriteTries; ++attempt) {
-        if (ide_.SetNvram(path, 0, nullptr, 0, kSetNvramStartLoader) == 0) {
+        if (ide_.SetNvram(path, 0, nullptr, 0, kSetNvramSubCodeStartLoader) == 0) {
             return Fail(Reason::NvramFailed);
         }
         ide_.Sleep(kLoaderStartSettleMs);
@@ -282,6 +307,8 @@ int FirmwareDownload::ReadBackFirmware(const char* path, std::uint8_t* destinati
     if (!pieces) {
         return Fail(Reason::OutOfMemory);
     }
+    const std::uint32_t pieceCount = capacity / kPieceSize;
+    observer_->PhaseStarted(UpdatePhase::ReadingBack, attempt_, pieceCount);
     int result = 1;
     for (std::uint32_t offset = 0; offset < capacity; offset += kPieceSize) {
         const std::uint32_t piece = offset / kPieceSize + 1;
@@ -297,6 +324,7 @@ int FirmwareDownload::ReadBackFirmware(const char* path, std::uint8_t* destinati
             failure_.received = failure_.reason == Reason::ReadBackShort ? transferred : 0;
             break;
         }
+        observer_->PieceDone(UpdatePhase::ReadingBack, piece, pieceCount);
     }
     std::memcpy(destination, pieces.data(), destinationLength);
     return result;

@@ -10,6 +10,7 @@
 #include "platform/ResourceStore.h"
 #include "platform/UiHost.h"
 #include "update/UpdateFailure.h"
+#include "update/UpdateObserver.h"
 
 // Buffers and sizes.
 inline constexpr std::uint32_t kImageBufferSize = 524288;     // the largest image the tool takes
@@ -33,17 +34,21 @@ inline constexpr std::uint32_t kLoaderStartSettleMs = 500;  // after each SetNvr
 inline constexpr std::uint8_t kFirmwareBufferId = 0;
 inline constexpr std::uint8_t kWriteBufferModeActivate = 0x06;      // the ROM loader
 inline constexpr std::uint8_t kWriteBufferModeSaveDeferred = 0x0E;  // firmware pieces
-inline constexpr std::uint8_t kBoundaryPieces = 0x0A;      // offsets in multiples of 1024
-inline constexpr std::uint8_t kBoundaryOffsetZero = 0xFF;  // only offset 0: boot ROM
+inline constexpr std::uint8_t kBoundaryPieces = 0x0A;               // offsets in multiples of 1024
+inline constexpr std::uint8_t kBoundaryOffsetZero = 0xFF;           // only offset 0: boot ROM
 inline constexpr std::uint32_t kRomDescriptorCapacity = 0xC400;
-inline constexpr std::uint8_t kSetNvramStartLoader = 3;      // SetNvram sub-code, no data
 inline constexpr std::uint32_t kBridgeInfoDownloadMode = 6;  // info byte; 0 means boot ROM
 
 class FirmwareDownload {
 public:
     // `images` holds the firmware and loader images; `ui` pumps messages between pieces.
     FirmwareDownload(IDEAccess& ide, const ResourceStore& images, UiHost& ui)
-        : ide_(ide), images_(images), ui_(ui) {}
+        : ide_(ide), images_(images), ui_(ui), observer_(&NoObserver()) {}
+
+    // Who is told of the phases, pieces and failed attempts; none when null.
+    void SetObserver(UpdateObserver* observer);
+    // The attempt UpdateFirmware made last, counted from 1.
+    int Attempt() const { return attempt_; }
 
     // Loads the firmware image, writes it to the bridge behind `path` and verifies it.
     // 1 when written and verified, 0 otherwise. Nothing is sent unless the image loads with
@@ -68,6 +73,7 @@ public:
     const UpdateFailure& Failure() const { return failure_; }
 
 private:
+    static UpdateObserver& NoObserver();
     // UpdateFirmware's own work: the image loaded, both attempts; a refused open is DeviceGone.
     int WriteAndVerify(const char* path);
 
@@ -95,6 +101,8 @@ private:
     IDEAccess& ide_;
     const ResourceStore& images_;
     UiHost& ui_;
+    UpdateObserver* observer_;
+    int attempt_ = 1;
     UpdateFailure failure_;
     std::uint32_t refusedOpensAtBegin_ = 0;
 };

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "platform/ResourceStore.h"
+#include "update/BridgeFamily.h"
 #include "update/UpdateFailure.h"
 
-inline constexpr const char* kImageResourceType = "FW";
-inline constexpr const char* kFirmwareResourceName = "KVB760_FW";
-inline constexpr const char* kRomLoaderResourceName = "KVB760_ROM0_MFG";
+inline constexpr const char* kImageResourceType = kKvb760Family.imageResourceType;
+inline constexpr const char* kFirmwareResourceName = kKvb760Family.imageResourceName;
+inline constexpr const char* kRomLoaderResourceName = kKvb760Family.loaderResourceName;
 
 // Copy the resource's bytes from `offset` into `buffer`: `length` bytes, or everything up to
 // the end when `length` is 0 or reaches past the end. `buffer` must hold that many bytes.

@@ -10,8 +10,9 @@
 
 #include "platform/ResourceStore.h"
 #include "platform/Sha256.h"
+#include "update/BridgeFamily.h"
 
-inline constexpr const char* kImageDigestResourceName = "KVB760_FW_SHA256";
+inline constexpr const char* kImageDigestResourceName = kKvb760Family.digestResourceName;
 inline constexpr std::size_t kSha256HexSize = 2 * kSha256Size;
 
 // 64 hexadecimal digits (either case) as a digest; none for anything else.

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "device/ChipIdentification.h"
+#include "update/BridgeFamily.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ int WriteNvramFlag(IDEAccess& ide, UiHost& ui, const char* path, std::uint32_t a
     }
     modified = read;
     modified[kNvramFlagByte] = flag ? kNvramFlagSet : kNvramFlagClear;
-    if (chip != kChipTypeTarget) {
+    if (FindBridgeFamily(chip) == nullptr) {
         return 1;
     }
 

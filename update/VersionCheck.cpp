@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-#include "device/ChipIdentification.h"
-
 namespace {
 
 constexpr std::size_t kVersionByte = 12;  // bytes 12..15 of the bridge information block
-constexpr FirmwareVersion kNeedsUpdate = {0x00, 0x02, 0x00, 0x09};
-constexpr FirmwareVersion kUpToDate = {0x3A, 0x01, 0x00, 0x01};
 
 // Flash types that are followed by a flash ID query.
 bool QueriesFlashId(std::uint8_t flashType) {
@@ -17,15 +13,16 @@ bool QueriesFlashId(std::uint8_t flashType) {
 
 }  // namespace
 
-VersionReading ClassifyBridgeInfo(const std::uint8_t (&info)[kBridgeInfoLength]) {
+VersionReading ClassifyBridgeInfo(const std::uint8_t (&info)[kBridgeInfoLength],
+                                  const BridgeFamily& family) {
     VersionReading reading;
     if (info[0] != kBridgeSignature0 || info[1] != kBridgeSignature1) {
         return reading;
     }
     std::memcpy(reading.version.data(), info + kVersionByte, reading.version.size());
-    if (reading.version == kNeedsUpdate) {
+    if (MayUpdateFrom(family, reading.version)) {
         reading.kind = VersionClass::NeedsUpdate;
-    } else if (reading.version == kUpToDate) {
+    } else if (reading.version == family.targetVersion) {
         reading.kind = VersionClass::UpToDate;
     } else {
         reading.kind = VersionClass::NotSupported;
@@ -37,7 +34,8 @@ VersionCheckResult ReadRunningVersion(IDEAccess& ide, UiHost& ui, const char* pa
     VersionCheckResult result;
     ChipIdentifier chips(ide, ui);
     result.chipType = chips.GetChipType(path);
-    if (result.chipType != kChipTypeTarget) {
+    result.family = FindBridgeFamily(result.chipType);
+    if (result.family == nullptr) {
         return result;
     }
     std::uint8_t flashType[kFlashReplyLength] = {};
@@ -53,7 +51,7 @@ VersionCheckResult ReadRunningVersion(IDEAccess& ide, UiHost& ui, const char* pa
     if (ide.ReadBridgeInfo(path, info, kBridgeInfoLength, transferred) <= 0) {
         return result;
     }
-    result.reading = ClassifyBridgeInfo(info);
+    result.reading = ClassifyBridgeInfo(info, *result.family);
     if (result.reading.kind != VersionClass::Unreadable) {
         ide.WaitReady(path);
     }

@@ -2,13 +2,11 @@
 // it. What the window shows for each class is the window's business (ui/).
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "device/IDEAccess.h"
 #include "platform/UiHost.h"
-
-using FirmwareVersion = std::array<std::uint8_t, 4>;
+#include "update/BridgeFamily.h"
 
 enum class VersionClass {
     Unreadable,    // not the enclosure's bridge, a command failed or the block is not the maker's
@@ -22,16 +20,18 @@ struct VersionReading {
     FirmwareVersion version{};  // bytes 12..15 of the bridge information block, when readable
 };
 
-// Classifies a bridge information block of kBridgeInfoLength bytes: unreadable unless it starts
-// with the maker's signature, otherwise by the version it holds.
-VersionReading ClassifyBridgeInfo(const std::uint8_t (&info)[kBridgeInfoLength]);
+// Classifies a bridge information block of kBridgeInfoLength bytes of a bridge of `family`:
+// unreadable unless it starts with the maker's signature, otherwise by the version it holds.
+VersionReading ClassifyBridgeInfo(const std::uint8_t (&info)[kBridgeInfoLength],
+                                  const BridgeFamily& family = kKvb760Family);
 
 struct VersionCheckResult {
     std::uint8_t chipType = 0;  // what identification found, whether the version was read or not
+    const BridgeFamily* family = nullptr;  // its record, for a family the tool updates
     VersionReading reading;
 };
 
-// Identifies the bridge at `path` and, for the enclosure's bridge, reads its flash type (and
+// Identifies the bridge at `path` and, for a family the tool updates, reads its flash type (and
 // for some flash types its flash ID, whose answer is not used) and its information block. A
 // readable version is followed by a wait until the bridge is ready.
 VersionCheckResult ReadRunningVersion(IDEAccess& ide, UiHost& ui, const char* path);

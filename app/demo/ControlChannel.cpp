@@ -9,8 +9,8 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
-#include "linux/qt/ClassicWidgets.h"
-#include "linux/qt/MainWindow.h"
+#include "qt/ClassicWidgets.h"
+#include "qt/MainWindow.h"
 #include "ui/fwupdate_main.h"
 
 namespace {

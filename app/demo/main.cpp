@@ -9,17 +9,19 @@
 #include <vector>
 
 #include "app/demo/ControlChannel.h"
+#include "app/demo/DemoDeviceEvents.h"
 #include "app/demo/DemoDevices.h"
-#include "app/demo/DemoUiHost.h"
 #include "app/demo/DevicePanel.h"
 #include "app/demo/LatencyDeviceIo.h"
-#include "linux/qt/ClassicLook.h"
-#include "linux/qt/MainWindow.h"
-#include "linux/qt/ProgramNameArguments.h"
-#include "linux/qt/QtUiHost.h"
+#include "app/linux/WineFonts.h"
+#include "qt/ClassicLook.h"
+#include "qt/MainWindow.h"
+#include "qt/ProgramNameArguments.h"
+#include "qt/QtUiHost.h"
 #include "resources/EmbeddedResources.h"
 #include "sim/SimDiskInterfaces.h"
 #include "ui/fwupdate_main.h"
+#include "update/FirmwareImages.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ constexpr std::uint32_t kExchangeLatencyMs = 15;
 constexpr int kPanelGap = 40;
 
 std::vector<std::uint8_t> FirmwareResource(const ResourceStore& resources) {
-    const ResourceData image = resources.Find("FW", "KVB760_FW");
+    const ResourceData image = resources.Find(kImageResourceType, kFirmwareResourceName);
     if (image.bytes == nullptr) {
         return {};
     }
@@ -50,7 +52,7 @@ QPoint BelowOnScreen(const QWidget& window, const QWidget& panel) {
 
 int Run() {
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
-    ApplyClassicLook(*qApp);
+    ApplyClassicLook(*qApp, kWineFontFiles);
 
     SimClock clock;
     SimDeviceIo simulated(clock);
@@ -58,11 +60,11 @@ int Run() {
     SimDiskInterfaces disks(simulated);
     EmbeddedResourceStore resources = ProgramResourceStore();
     MainWindow window;
-    DemoUiHost ui(window);
+    DemoDeviceEvents deviceEvents;
+    QtUiHost ui(window, &deviceEvents);
     const Ports ports{io, disks, resources, ui, &window};
-    DemoDevices devices(simulated, FirmwareResource(resources), [&window](std::uintptr_t event) {
-        window.Deliver(Message{kWmDeviceChange, event, 0, 0});
-    });
+    DemoDevices devices(simulated, FirmwareResource(resources),
+                        [&deviceEvents](std::uintptr_t event) { deviceEvents.Raise(event); });
 
     const std::unique_ptr<TForm1> form = CreateMainForm(ports);
     window.ShowCentred();

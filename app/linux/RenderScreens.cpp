@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <functional>
 
-#include "linux/qt/ClassicLook.h"
-#include "linux/qt/MainWindow.h"
-#include "linux/qt/QtUiHost.h"
+#include "app/linux/WineFonts.h"
+#include "qt/ClassicLook.h"
+#include "qt/MainWindow.h"
+#include "qt/QtUiHost.h"
 #include "resources/EmbeddedResources.h"
 #include "sim/ScriptedUiHost.h"
 #include "sim/SimDiskInterfaces.h"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
         return 2;
     }
-    ApplyClassicLook(app);
+    ApplyClassicLook(app, kWineFontFiles);
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     std::fprintf(stderr, "rows: %s\n",
                  qPrintable(ClassicText::ForCharacterHeight(kRowFontPx).description()));

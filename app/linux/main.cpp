@@ -1,16 +1,18 @@
 // Program entry on Linux: the application object, the main window and its message loop.
 #include <QApplication>
 
+#include "app/linux/HotplugDeviceEvents.h"
+#include "app/linux/WineFonts.h"
 #include "linux/image/LinuxImageFiles.h"
 #include "linux/lock/FileInstanceLock.h"
-#include "linux/qt/ClassicLook.h"
-#include "linux/qt/MainWindow.h"
-#include "linux/qt/ProgramNameArguments.h"
-#include "linux/qt/QtUiHost.h"
 #include "linux/scsi/OpenFailureReport.h"
 #include "linux/scsi/SgIoDeviceIo.h"
 #include "linux/udev/UdevDiskInterfaces.h"
 #include "lock/StartupLock.h"
+#include "qt/ClassicLook.h"
+#include "qt/MainWindow.h"
+#include "qt/ProgramNameArguments.h"
+#include "qt/QtUiHost.h"
 #include "resources/EmbeddedResources.h"
 #include "ui/fwupdate_main.h"
 #include "update/ImageFileStore.h"
@@ -22,9 +24,10 @@ int Run() {
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     // The desktop entry: Wayland compositors find the name and icon of the window through it.
     QGuiApplication::setDesktopFileName(QStringLiteral("korvant-fwupdate"));
-    ApplyClassicLook(*qApp);
+    ApplyClassicLook(*qApp, kWineFontFiles);
     MainWindow window;
-    QtUiHost ui(window);
+    HotplugDeviceEvents hotplug;
+    QtUiHost ui(window, &hotplug);
 
     // One tool at a time: while another holds the lock, a box says which, and the program
     // ends before its window appears or any device is touched.

@@ -14,6 +14,7 @@
 #include "sim/SimCliPorts.h"
 #include "sim/SimDiskInterfaces.h"
 #include "sim/SimInstanceLock.h"
+#include "sim/SimTraceFileOpener.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ class DiscardingConsole : public Console {
 public:
     void Out(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
     void Err(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
-    bool ReadLine(std::string& /*line*/) override { return false; }
-    bool InputIsTerminal() const override { return false; }
-    bool OutputIsTerminal() const override { return terminal; }
+    bool ErrorIsTerminal() const override { return terminal; }
+    bool OutputIsError() const override { return false; }
+    std::unique_ptr<Terminal> OpenTerminal() override { return nullptr; }
     bool terminal = false;
 };
 
@@ -37,13 +38,14 @@ struct CliBench {
     SimSignalHold signals;
     SimOpenFailureReasons openFailures;
     SimMachine machine;
+    SimTraceFileOpener traceOpener;
 
     // One run, as one process: it takes the machine's lock and gives it back at its end.
     bool Run(std::span<const std::string_view> arguments) {
         enclosure.io.ClearExchanges();
         SimInstanceLock lock(machine);
         const CliPorts ports{enclosure.io, disks,   enclosure.images, console, clock,
-                             hotplug,      signals, openFailures,     lock};
+                             hotplug,      signals, openFailures,     lock,    traceOpener};
         return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", "bench"}) == 0;
     }
     bool Update() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../update/BenchEnclosure.h"
+#include "linux/trace/LinuxTraceFileOpener.h"
 #include "trace/TracingDeviceIo.h"
 
 namespace {
@@ -45,13 +46,15 @@ void BM_TraceCost(benchmark::State& state) {
     Update plain(io);
     const std::string path =
         (std::filesystem::temp_directory_path() / "korvant-trace-bench.jsonl").string();
+    LinuxTraceFileOpener files;
     double plainSeconds = 0;
     double tracedSeconds = 0;
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
         std::filesystem::remove(path);  // a new file, as a run makes
         std::string error;
-        auto writer = TraceWriter::Create(path, {"trace_bench", "1.0.0"}, error);
+        auto writer = TraceWriter::Create(files, path, ExistingTrace::Refuse,
+                                          {"trace_bench", "1.0.0"}, error);
         if (!writer) {
             state.SkipWithError(error.c_str());
             return;

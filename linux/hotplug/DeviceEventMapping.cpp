@@ -1,6 +1,6 @@
 #include "linux/hotplug/DeviceEventMapping.h"
 
-#include "ui/fwupdate_main.h"
+#include "platform/WindowMessages.h"
 
 DeviceEvents MapUevent(std::string_view action, std::string_view subsystem,
                        std::string_view devtype) {

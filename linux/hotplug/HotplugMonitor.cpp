@@ -2,7 +2,7 @@
 
 #include <QSocketNotifier>
 
-#include "ui/fwupdate_main.h"
+#include "platform/WindowMessages.h"
 
 HotplugMonitor::HotplugMonitor(Deliver deliver, std::unique_ptr<UeventMonitor> uevents)
     : deliver_(std::move(deliver)), uevents_(std::move(uevents)) {}

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "ui/fwupdate_main.h"
+#include "platform/WindowMessages.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The command-line program over simulated ports: disks and bridges, the console, the clock,
-// device events, signals, open failures and the lock, with the embedded test image.
+// device events, signals, open failures and the lock, with the embedded test image; traces go
+// to real files through the platform's port.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "sim/SimHotplug.h"
 #include "sim/SimImageFiles.h"
 #include "sim/SimInstanceLock.h"
+#include "support/HostTraceFileOpener.h"
 
 inline constexpr const char* kEnclosurePath = "usbstor#/dev/sg2";
 inline constexpr const char* kSecondPath = "usbstor#/dev/sg3";
@@ -70,11 +72,13 @@ struct CliRig {
     SimOpenFailureReasons openFailures;
     SimMachine machine;  // its lock, taken by each run as by a process of its own
     SimDeviceHolder holder{io};
-    SimImageFiles imageFiles;  // the files --image may name
+    HostTraceFileOpener hostTraceFiles;  // real files, opened with the test's own rights
+    SimImageFiles imageFiles;            // the files --image may name
     ResourceStore* resources = &images;
     // Ports that stand in for the simulated disks, such as a trace's replay.
     DeviceIo* deviceIo = &hooked;
     DiskInterfaces* diskList = &disks;
+    TraceFileOpener* traceOpener = &hostTraceFiles;
 
     std::shared_ptr<SimBridge> Enclosure(const char* path = kEnclosurePath,
                                          FirmwareVersion version = kVersionNeedsUpdate) {
@@ -84,8 +88,9 @@ struct CliRig {
 
     int Run(std::vector<std::string_view> arguments) {
         SimInstanceLock lock(machine);  // taken by each run, as by a process of its own
-        const CliPorts ports{*deviceIo, *diskList,    *resources, console, cliClock,   hotplug,
-                             signals,   openFailures, lock,       &holder, &imageFiles};
+        const CliPorts ports{*deviceIo, *diskList,    *resources, console,
+                             cliClock,  hotplug,      signals,    openFailures,
+                             lock,      *traceOpener, &holder,    &imageFiles};
         return RunCli(arguments, ports, CliIdentity{kProgramName, "1.0.0"});
     }
 

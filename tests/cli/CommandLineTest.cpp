@@ -19,6 +19,7 @@ struct LineCase {
     bool wait = false;
     const char* error = "";  // part of the refusal's message
     const char* trace = "";
+    bool replaceTrace = false;
     const char* image = "";
 };
 
@@ -39,6 +40,7 @@ TEST_P(CommandLine, ParsesOrRefuses) {
     EXPECT_EQ(parsed.options.yes, c.yes);
     EXPECT_EQ(parsed.options.wait, c.wait);
     EXPECT_EQ(parsed.options.trace, c.trace);
+    EXPECT_EQ(parsed.options.replaceTrace, c.replaceTrace);
     EXPECT_EQ(parsed.options.image, c.image);
 }
 
@@ -61,6 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .device = "usbstor#/dev/sg2",
                  .yes = true,
                  .wait = true},
+        LineCase{.name = "YesShort",
+                 .arguments = {"update", "-y"},
+                 .command = CliCommand::Update,
+                 .yes = true},
+        LineCase{.name = "AssumeYes",
+                 .arguments = {"update", "--assume-yes"},
+                 .command = CliCommand::Update,
+                 .yes = true},
         LineCase{.name = "DeviceWithEquals",
                  .arguments = {"update", "--device=/dev/sg2"},
                  .command = CliCommand::Update,
@@ -74,6 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .command = CliCommand::Update,
                  .yes = true,
                  .trace = "run.jsonl"},
+        LineCase{.name = "TraceReplaced",
+                 .arguments = {"list", "--replace-trace", "--trace", "run.jsonl"},
+                 .command = CliCommand::List,
+                 .trace = "run.jsonl",
+                 .replaceTrace = true},
+        LineCase{.name = "ReplaceWithoutTrace",
+                 .arguments = {"update", "--replace-trace"},
+                 .error = "'--replace-trace' goes with '--trace'"},
         LineCase{.name = "MissingTraceFile",
                  .arguments = {"update", "--trace"},
                  .error = "'--trace' needs a file name"},

@@ -44,11 +44,14 @@ TEST_P(FailureReason, NamesTheStepThatFailed) {
     };
 
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Failure));
-    EXPECT_EQ(rig.console.err, std::string(kProgramName) + ": update failed: " + c.reason + "\n");
+    // The outcome with its reason on either stream alone.
+    const std::string outcome = std::string("The update failed: ") + c.reason + ".\n";
+    EXPECT_EQ(rig.console.out, outcome);
+    EXPECT_NE(rig.console.err.find(outcome), std::string::npos) << rig.console.err;
     if (c.nothingWritten) {
         EXPECT_EQ(rig.Writes(), 0);
     }
-    EXPECT_NE(rig.console.out.find("run the update again"), std::string::npos);
+    EXPECT_NE(rig.console.err.find("run the update again"), std::string::npos);
 }
 
 // Attempt 1 sends READ BUFFER for the descriptor, the read-back's descriptor and the pieces;
@@ -133,11 +136,11 @@ TEST_P(UnopenedDevice, ExitsWithCannotOpenAndNamesNoPiece) {
     };
 
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::CannotOpen));
-    EXPECT_EQ(rig.console.err, std::string(kProgramName) + ": cannot open " + kEnclosurePath +
-                                   " (<<USB>> Tolvi   R9 M.2 NVMe): " + c.portReason +
-                                   "; nothing was written\n");
+    const std::string outcome = std::string("Nothing was written: cannot open ") + kEnclosurePath +
+                                " (<<USB>> Tolvi R9 M.2 NVMe): " + c.portReason + ".\n";
+    EXPECT_EQ(rig.console.out, outcome);
+    EXPECT_NE(rig.console.err.find(outcome), std::string::npos) << rig.console.err;
     EXPECT_EQ(rig.Writes(), 0);
-    EXPECT_EQ(rig.console.out.find("piece"), std::string::npos) << rig.console.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,7 +25,8 @@ TEST_P(HeldSignal, TheUpdateRunsToItsEnd) {
     EXPECT_EQ(rig.signals.endedProgram, 0);
     EXPECT_TRUE(bridge->HoldsImage(EmbeddedTestImage()));
     EXPECT_EQ(bridge->NvramFlag(), 0x40);
-    EXPECT_NE(rig.console.out.find("The firmware was written and verified"), std::string::npos);
+    EXPECT_NE(rig.console.out.find("Updated: the firmware was written and verified"),
+              std::string::npos);
     EXPECT_NE(rig.console.err.find("interrupted: the signal was held until the update had ended"),
               std::string::npos);
     // An interrupted run does not go on to wait for the power cycle.

@@ -3,6 +3,7 @@
 // anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,13 @@ namespace {
 
 constexpr const char* kFile = "/home/user/kvb760.bin";
 const std::string kRefused =
-    std::string("korvant-fwupdate-cli: cannot update: the image file ") + kFile + " ";
+    std::string("Nothing was written: cannot update: the image file ") + kFile + " ";
 
 struct ImageCase {
     const char* name;
     void (*arrange)(CliRig& rig);
     ExitCode code;
-    std::string err;  // the start of standard error; empty: none
+    std::string outcome;  // the start of the outcome line
 };
 
 class ImageOption : public ::testing::TestWithParam<ImageCase> {};
@@ -32,16 +33,19 @@ TEST_P(ImageOption, WritesOnlyTheImageOfThePinnedDigest) {
 
     EXPECT_EQ(rig.Run({"update", "--yes", "--image", kFile}), Code(c.code));
 
-    EXPECT_EQ(rig.console.err.substr(0, c.err.size()), c.err) << rig.console.err;
+    // The outcome is standard output's one line, and on standard error too.
+    const std::string& out = rig.console.out;
+    EXPECT_EQ(out.substr(0, c.outcome.size()), c.outcome) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(rig.console.err.find(out), std::string::npos) << rig.console.err;
     if (c.code == ExitCode::Success) {
-        EXPECT_TRUE(rig.console.err.empty()) << rig.console.err;
-        EXPECT_NE(rig.console.out.find(std::string("About to write the firmware image in ") +
+        EXPECT_NE(rig.console.err.find(std::string("About to write the firmware image in ") +
                                        kFile + " (67072 bytes"),
                   std::string::npos)
-            << rig.console.out;
+            << rig.console.err;
         EXPECT_TRUE(bridge->HoldsImage(EmbeddedTestImage()));
     } else {
-        EXPECT_NE(rig.console.err.find("; nothing was written\n"), std::string::npos);
+        EXPECT_TRUE(out.ends_with(".\n")) << out;
         EXPECT_EQ(rig.Writes(), 0);
     }
     EXPECT_EQ(rig.imageFiles.Reads(), 1);
@@ -57,17 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ImageOption,
     ::testing::Values(
         ImageCase{"ThePinnedImage", [](CliRig& r) { r.imageFiles.Put(kFile, EmbeddedTestImage()); },
-                  ExitCode::Success, ""},
+                  ExitCode::Success, "Updated: "},
         ImageCase{"OneByteChanged", [](CliRig& r) { r.imageFiles.Put(kFile, Changed(100)); },
                   ExitCode::Failure,
                   kRefused + "does not match the expected digest (its SHA-256 is "},
         ImageCase{"Missing", [](CliRig&) {}, ExitCode::Failure,
-                  kRefused + "does not exist; nothing was written\n"},
+                  kRefused + "does not exist.\n"},
         ImageCase{
             "RefusedByThePlatform",
             [](CliRig& r) { r.imageFiles.Refuse(kFile, "cannot be read (Permission denied)"); },
             ExitCode::Failure,
-            kRefused + "cannot be read (Permission denied); nothing was written\n"},
+            kRefused + "cannot be read (Permission denied).\n"},
         ImageCase{"Short",
                   [](CliRig& r) {
                       std::vector<std::uint8_t> image = EmbeddedTestImage();
@@ -75,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       r.imageFiles.Put(kFile, image);
                   },
                   ExitCode::Failure,
-                  kRefused + "is 60000 bytes; an image is 66560 to 524288 bytes; nothing was "
-                             "written\n"}),
+                  kRefused + "is 60000 bytes; an image is 66560 to 524288 bytes.\n"}),
     CaseName());
 
 // A build that pins no digest takes no image file at all.
@@ -87,9 +90,10 @@ TEST(ImageOptionWithoutPin, IsRefusedUnread) {
     rig.resources = &empty;
     rig.imageFiles.Put(kFile, EmbeddedTestImage());
     EXPECT_EQ(rig.Run({"update", "--yes", "--image", kFile}), Code(ExitCode::Failure));
-    EXPECT_EQ(rig.console.err, kRefused +
+    EXPECT_EQ(rig.console.out, kRefused +
                                    "was not read: this build pins no digest for the image, so it "
-                                   "takes no image file; nothing was written\n");
+                                   "takes no image file.\n");
+    EXPECT_EQ(rig.console.err, rig.console.out);
     EXPECT_EQ(rig.imageFiles.Reads(), 0);
     EXPECT_EQ(rig.Writes(), 0);
 }

@@ -20,7 +20,7 @@ constexpr RecordedRun kKernelTraces[] = {
     {"vm-read-back-differs.jsonl", ExitCode::Failure, "read-back differs at byte 5000"},
     {"vm-device-vanishes-mid-download.jsonl", ExitCode::Failure,
      "device removed or busy (write stopped at piece 12)"},
-    {"vm-plain-usb-disks.jsonl", ExitCode::NoEnclosure, "no enclosure found; nothing was written"},
+    {"vm-plain-usb-disks.jsonl", ExitCode::NoEnclosure, "Nothing was written: no enclosure found."},
 };
 
 TEST(CliKernelTraces, EndWithTheOutcomeOfTheGuestsRun) {

@@ -94,12 +94,12 @@ TEST(ListOutput, TextTable) {
     EXPECT_EQ(rig.Run({"list"}), Code(ExitCode::Success));
     EXPECT_EQ(
         rig.console.out,
-        "PATH              DEVICE                       BRIDGE             VERSION      STATUS\n"
-        "usbstor#/dev/sg2  <<USB>> Tolvi   R9 M.2 NVMe  ChipType 22 (760)  00.02.00.09  "
-        "update required\n"
-        "usbstor#/dev/sg3                               -                  -            "
+        "PATH              DEVICE                     BRIDGE             VERSION      STATUS\n"
+        "usbstor#/dev/sg2  <<USB>> Tolvi R9 M.2 NVMe  ChipType 22 (760)  00.02.00.09  "
+        "update required (installs 58.01.00.01)\n"
+        "usbstor#/dev/sg3  -                          -                  -            "
         "not a bridge of this family\n"
-        "usbstor#/dev/sg5                               -                  -            "
+        "usbstor#/dev/sg5  -                          -                  -            "
         "cannot be opened: permission denied\n");
     EXPECT_EQ(rig.console.err, "");
 }
@@ -116,12 +116,13 @@ TEST(ListOutput, JsonDocument) {
     // Paths, labels and reasons come from devices and the platform: quotes, backslashes and
     // control characters are escaped.
     EXPECT_EQ(rig.console.out, R"({
+  "schemaVersion": 1,
   "program": "korvant-fwupdate-cli",
   "version": "1.0.0",
   "disks": [
-    {"path": "usbstor#/dev/sg2", "label": "Tolvi   R9 M.2 NVMe", "listItem": "<<USB>> Tolvi   R9 M.2 NVMe     ", "chipType": 22, "chipNumber": "760", "firmwareVersion": "00.02.00.09", "status": "update-required", "statusText": "update required", "reason": null},
-    {"path": "usbstor#/dev/sg3", "label": null, "listItem": null, "chipType": 0, "chipNumber": null, "firmwareVersion": null, "status": "not-this-family", "statusText": "not a bridge of this family", "reason": null},
-    {"path": "usbstor#/dev/sg5", "label": null, "listItem": null, "chipType": 0, "chipNumber": null, "firmwareVersion": null, "status": "cannot-open", "statusText": "cannot be opened", "reason": "permission \"denied\"\u000a"}
+    {"path": "usbstor#/dev/sg2", "bus": "usb", "label": "Tolvi R9 M.2 NVMe", "chipType": 22, "chipNumber": "760", "firmwareVersion": "00.02.00.09", "updateVersion": "58.01.00.01", "status": "update-required", "statusText": "update required", "reason": null},
+    {"path": "usbstor#/dev/sg3", "bus": "usb", "label": null, "chipType": null, "chipNumber": null, "firmwareVersion": null, "updateVersion": null, "status": "not-this-family", "statusText": "not a bridge of this family", "reason": null},
+    {"path": "usbstor#/dev/sg5", "bus": "usb", "label": null, "chipType": null, "chipNumber": null, "firmwareVersion": null, "updateVersion": null, "status": "cannot-open", "statusText": "cannot be opened", "reason": "permission \"denied\"\u000a"}
   ],
   "notes": []
 }

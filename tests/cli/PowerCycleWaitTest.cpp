@@ -25,22 +25,26 @@ TEST(PowerCycleWait, TheNewVersionIsRead) {
     WaitRig rig;
     rig.PowerCycleAt(5 * kSecond, 9 * kSecond);
     EXPECT_EQ(rig.Run({"update", "--yes", "--wait"}), Code(ExitCode::Success)) << rig.console.err;
-    const std::string& out = rig.console.out;
-    EXPECT_NE(out.find("Waiting up to 3:00 for the enclosure to be power-cycled...\n"
+    const std::string& err = rig.console.err;
+    EXPECT_NE(err.find("Waiting up to 3:00 for the enclosure to be power-cycled...\n"
                        "The enclosure went away.\n"
                        "The enclosure is back and runs 58.01.00.01: the new firmware took.\n"),
               std::string::npos)
-        << out;
+        << err;
+    // Standard output has the outcome of the update and that of the wait.
+    EXPECT_EQ(rig.console.out,
+              "Updated: the firmware was written and verified, and the NVRAM flag set.\n"
+              "The enclosure is back and runs 58.01.00.01: the new firmware took.\n");
     EXPECT_LT(rig.clock.NowMs(), 12 * kSecond);
 }
 
 TEST(PowerCycleWait, ACountdownOnATerminal) {
     WaitRig rig;
-    rig.console.outputTerminal = true;
+    rig.console.errorTerminal = true;
     rig.PowerCycleAt(3 * kSecond, 4 * kSecond);
     EXPECT_EQ(rig.Run({"update", "--yes", "--wait"}), Code(ExitCode::Success));
-    EXPECT_NE(rig.console.out.find("\r3:00 left \r2:59 left "), std::string::npos)
-        << rig.console.out;
+    EXPECT_NE(rig.console.err.find("\r3:00 left \r2:59 left "), std::string::npos)
+        << rig.console.err;
 }
 
 TEST(PowerCycleWait, ComingBackWithTheOldVersionIsAFailure) {
@@ -48,18 +52,18 @@ TEST(PowerCycleWait, ComingBackWithTheOldVersionIsAFailure) {
     rig.bridge->versionAfterUpdate = kVersionNeedsUpdate;
     rig.PowerCycleAt(2 * kSecond, 3 * kSecond);
     EXPECT_EQ(rig.Run({"update", "--yes", "--wait"}), Code(ExitCode::Failure));
-    EXPECT_NE(rig.console.out.find("The enclosure is back but runs 00.02.00.09, not 58.01.00.01: "
+    EXPECT_NE(rig.console.err.find("The enclosure is back but runs 00.02.00.09, not 58.01.00.01: "
                                    "the new firmware did not take."),
               std::string::npos)
-        << rig.console.out;
+        << rig.console.err;
 }
 
 TEST(PowerCycleWait, TheWaitIsBounded) {
     WaitRig rig;
     EXPECT_EQ(rig.Run({"update", "--yes", "--wait"}), Code(ExitCode::Failure));
-    EXPECT_NE(rig.console.out.find("The enclosure was not power-cycled within 3:00."),
+    EXPECT_NE(rig.console.err.find("The enclosure was not power-cycled within 3:00."),
               std::string::npos)
-        << rig.console.out;
+        << rig.console.err;
     EXPECT_GE(rig.clock.NowMs(), 180 * kSecond);
     EXPECT_LT(rig.clock.NowMs(), 190 * kSecond);
 }
@@ -68,7 +72,7 @@ TEST(PowerCycleWait, GoneAndNotBackInTime) {
     WaitRig rig;
     rig.hotplug.At(kSecond, [&] { rig.plugs.Unplug(rig.Disk()); });
     EXPECT_EQ(rig.Run({"update", "--yes", "--wait"}), Code(ExitCode::Failure));
-    EXPECT_NE(rig.console.out.find("The enclosure did not come back within 3:00."),
+    EXPECT_NE(rig.console.err.find("The enclosure did not come back within 3:00."),
               std::string::npos);
 }
 
@@ -87,10 +91,10 @@ TEST(PowerCycleWait, WithoutDeviceEventsTheDisksAreLookedAtEverySecond) {
             rig.plugs.Plug(rig.Disk());
         }
     };
-    EXPECT_EQ(rig.Run({"update", "--yes", "--wait"}), Code(ExitCode::Success)) << rig.console.out;
-    EXPECT_NE(rig.console.out.find("(device events cannot be followed here; looking every second)"),
+    EXPECT_EQ(rig.Run({"update", "--yes", "--wait"}), Code(ExitCode::Success)) << rig.console.err;
+    EXPECT_NE(rig.console.err.find("(device events cannot be followed here; looking every second)"),
               std::string::npos);
-    EXPECT_NE(rig.console.out.find("The enclosure went away.\nThe enclosure is back and runs "
+    EXPECT_NE(rig.console.err.find("The enclosure went away.\nThe enclosure is back and runs "
                                    "58.01.00.01"),
               std::string::npos);
     EXPECT_EQ(rig.hotplug.waits, 0);
@@ -100,7 +104,7 @@ TEST(PowerCycleWait, NotAskedForNoWait) {
     WaitRig rig;
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Success));
     EXPECT_EQ(rig.hotplug.waits, 0);
-    EXPECT_EQ(rig.console.out.find("Waiting"), std::string::npos);
+    EXPECT_EQ(rig.console.err.find("Waiting"), std::string::npos);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ struct RefusalCase {
     std::vector<std::string_view> arguments;
     ExitCode code;
     const char* says;  // part of what the program says, on either stream
+    // The refusal is the outcome of the run, said on standard output as well; not for one that
+    // ends before the disks are looked at.
+    bool outcome = true;
 };
 
 class UpdateRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -31,6 +34,14 @@ TEST_P(UpdateRefusal, WritesNothing) {
     EXPECT_EQ(rig.signals.holds, 0);
     const std::string said = rig.console.out + rig.console.err;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    if (c.outcome) {
+        // One line on standard output, and the same on standard error.
+        const std::string& out = rig.console.out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        EXPECT_NE(rig.console.err.find(out), std::string::npos) << rig.console.err;
+    } else {
+        EXPECT_EQ(rig.console.out, "");
+    }
 }
 
 void TwoEnclosures(CliRig& rig) {
@@ -96,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](CliRig& r) { r.Enclosure(kEnclosurePath, kVersionUpToDate); },
                     {"update", "--yes"},
                     ExitCode::Success,
-                    "already runs 58.01.00.01; nothing to do"},
+                    "Nothing to do: usbstor#/dev/sg2 (<<USB>> Tolvi R9 M.2 NVMe) already runs "
+                    "58.01.00.01."},
         RefusalCase{"OtherVersion",
                     [](CliRig& r) {
                         r.Enclosure(kEnclosurePath, {0x00, 0x02, 0x00, 0x0A});
@@ -117,16 +129,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PromptDeclined",
                     [](CliRig& r) {
                         r.Enclosure();
-                        r.console.inputTerminal = true;
+                        r.console.terminal = true;
                         r.console.input = {"n"};
                     },
                     {"update"},
                     ExitCode::Failure,
                     "Cancelled; nothing was written."},
+        // A plain "y" on standard input answers nothing: the question is the terminal's.
+        RefusalCase{"NoTerminalButYesOnStandardInput",
+                    [](CliRig& r) {
+                        r.Enclosure();
+                        r.console.input = {"y"};
+                    },
+                    {"update"},
+                    ExitCode::Usage,
+                    "there is no terminal to ask on"},
         RefusalCase{"PromptEndOfInput",
                     [](CliRig& r) {
                         r.Enclosure();
-                        r.console.inputTerminal = true;
+                        r.console.terminal = true;
                     },
                     {"update"},
                     ExitCode::Failure,
@@ -139,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"update", "--yes"},
                     ExitCode::OtherInstance,
                     "Another firmware update tool is running: korvant-fwupdate (process "
-                    "4242).\nOnly one may run at a time."}),
+                    "4242).\nOnly one may run at a time.",
+                    false}),
     CaseName());
 
 TEST(Update, NoImageInThisBuildIsSaidBeforeAnythingIsWritten) {
@@ -149,8 +171,8 @@ TEST(Update, NoImageInThisBuildIsSaidBeforeAnythingIsWritten) {
     rig.resources = &empty;
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Failure));
     EXPECT_EQ(rig.Writes(), 0);
-    EXPECT_EQ(rig.console.err,
-              "korvant-fwupdate-cli: cannot update: no image in this build; nothing was written\n");
+    EXPECT_EQ(rig.console.out, "Nothing was written: cannot update: no image in this build.\n");
+    EXPECT_EQ(rig.console.err, rig.console.out);
 }
 
 TEST(List, ABuildWithoutAnImageSaysSo) {
@@ -184,7 +206,8 @@ TEST(Update, TheOnlyEnclosureIsUpdated) {
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Success)) << rig.console.err;
     EXPECT_TRUE(bridge->HoldsImage(EmbeddedTestImage()));
     EXPECT_EQ(bridge->NvramFlag(), 0x40);
-    EXPECT_EQ(rig.console.err, "");
+    EXPECT_EQ(rig.console.out,
+              "Updated: the firmware was written and verified, and the NVRAM flag set.\n");
     EXPECT_EQ(rig.signals.holds, 1);
     EXPECT_FALSE(rig.signals.holding);
 }
@@ -229,26 +252,86 @@ TEST(Update, OnlyTheNamedBridgeIsAskedItsVersion) {
     EXPECT_EQ(rig.Count("FLASH_TYPE", kSecondPath), 1);
 }
 
-TEST(Update, ConfirmedOnATerminal) {
+// The question and what it is about go to the terminal, whatever the streams are; until the
+// answer nothing is written to them or to the enclosure.
+TEST(Update, ConfirmedOnTheTerminal) {
     CliRig rig;
     const auto bridge = rig.Enclosure();
-    rig.console.inputTerminal = true;
+    rig.console.terminal = true;
     rig.console.input = {"Yes"};
+    std::string streamsAtTheQuestion = "unasked";
+    int writesAtTheQuestion = -1;
+    rig.console.onReadLine = [&] {
+        streamsAtTheQuestion = rig.console.both;
+        writesAtTheQuestion = rig.Writes();
+    };
     EXPECT_EQ(rig.Run({"update"}), Code(ExitCode::Success)) << rig.console.err;
-    EXPECT_NE(rig.console.out.find("About to write the firmware image this program carries "
-                                   "(67072 bytes, version 58.01.00.01) to the bridge of\n"
-                                   "  usbstor#/dev/sg2 (<<USB>> Tolvi   R9 M.2 NVMe)\n"
-                                   "which runs 00.02.00.09."),
-              std::string::npos)
-        << rig.console.out;
-    EXPECT_NE(rig.console.out.find("Update this enclosure? [y/N] "), std::string::npos);
+    EXPECT_EQ(rig.console.terminalShown,
+              "About to write the firmware image this program carries (67072 bytes, version "
+              "58.01.00.01) to the bridge of\n"
+              "  usbstor#/dev/sg2 (<<USB>> Tolvi R9 M.2 NVMe)\n"
+              "which runs 00.02.00.09. Do not unplug the enclosure while it is written.\n"
+              "Update this enclosure? [y/N] ");
+    EXPECT_EQ(streamsAtTheQuestion, "");
+    EXPECT_EQ(writesAtTheQuestion, 0);
+    EXPECT_EQ(rig.console.err.find("Update this enclosure?"), std::string::npos);
     EXPECT_TRUE(bridge->HoldsImage(EmbeddedTestImage()));
 }
+
+// Standard output and error each end with the outcome and its reason: `2>/dev/null` and
+// `>/dev/null` both leave it. One file for both gets it once.
+struct OutcomeCase {
+    const char* name;
+    bool refuses;     // the bridge refuses piece 13 of both attempts
+    bool sameStream;  // standard output and error are one file
+    const char* outcome;
+    ExitCode code;
+};
+
+class UpdateOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(UpdateOutcome, IsOnEachStream) {
+    const OutcomeCase& c = GetParam();
+    CliRig rig;
+    rig.Enclosure();
+    if (c.refuses) {
+        rig.Disk().faults.push_back({SimCommand::WriteBuffer, 13});
+        rig.Disk().faults.push_back({SimCommand::WriteBuffer, 26});
+    }
+    rig.console.sameStream = c.sameStream;
+    EXPECT_EQ(rig.Run({"update", "-y"}), Code(c.code));
+    const std::string line = std::string(c.outcome) + "\n";
+    const auto count = [&](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = 0; (at = text.find(line, at)) != std::string::npos;
+             at += line.size()) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count(rig.console.err), 1u) << rig.console.err;
+    EXPECT_EQ(rig.console.out, c.sameStream ? "" : line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UpdateOutcome,
+    ::testing::Values(
+        OutcomeCase{"Updated", false, false,
+                    "Updated: the firmware was written and verified, and the NVRAM flag set.",
+                    ExitCode::Success},
+        OutcomeCase{"UpdatedIntoOneFile", false, true,
+                    "Updated: the firmware was written and verified, and the NVRAM flag set.",
+                    ExitCode::Success},
+        OutcomeCase{"Failed", true, false, "The update failed: write refused at piece 13.",
+                    ExitCode::Failure},
+        OutcomeCase{"FailedIntoOneFile", true, true,
+                    "The update failed: write refused at piece 13.", ExitCode::Failure}),
+    CaseName());
 
 TEST(Update, ADeviceChangedDuringTheQuestionIsNotWritten) {
     CliRig rig;
     rig.Enclosure();
-    rig.console.inputTerminal = true;
+    rig.console.terminal = true;
     rig.console.input = {"y"};
     // While the question is open the enclosure is unplugged and a plain disk takes its node.
     rig.signals.onHold = [] { FAIL() << "the update started"; };
@@ -272,17 +355,18 @@ TEST(Update, ADeviceChangedDuringTheQuestionIsNotWritten) {
 TEST(Update, YesAsksNothing) {
     CliRig rig;
     rig.Enclosure();
-    rig.console.inputTerminal = true;
+    rig.console.terminal = true;
     rig.console.input = {"n"};
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Success));
-    EXPECT_EQ(rig.console.linesRead, 0);
+    EXPECT_EQ(rig.console.terminalsOpened, 0);
+    EXPECT_EQ(rig.console.terminalShown, "");
 }
 
 TEST(UpdateProgressOutput, PlainLinesWithoutATerminal) {
     CliRig rig;
     rig.Enclosure();
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Success));
-    const std::string& out = rig.console.out;
+    const std::string& out = rig.console.err;
     const std::size_t from = out.find("Writing");
     ASSERT_NE(from, std::string::npos) << out;
     EXPECT_EQ(out.substr(from),
@@ -297,7 +381,7 @@ TEST(UpdateProgressOutput, PlainLinesWithoutATerminal) {
               "  49 of 65 pieces verified\n"
               "  65 of 65 pieces verified\n"
               "Setting the NVRAM flag\n"
-              "The firmware was written and verified, and the NVRAM flag set.\n"
+              "Updated: the firmware was written and verified, and the NVRAM flag set.\n"
               "Power the enclosure off and on (unplug it and plug it back in) to start the new "
               "firmware.\n");
     EXPECT_EQ(out.find('\r'), std::string::npos);
@@ -308,29 +392,34 @@ TEST(UpdateProgressOutput, ASecondAttemptIsSaid) {
     const auto bridge = rig.Enclosure();
     rig.Disk().faults.push_back({SimCommand::WriteBuffer, 13});  // refused once only
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Success)) << rig.console.err;
-    EXPECT_NE(rig.console.out.find("Writing 65 pieces of firmware\n"
+    EXPECT_NE(rig.console.err.find("Writing 65 pieces of firmware\n"
+                                   "The first attempt failed (write refused at piece 13); trying "
+                                   "once more.\n"
                                    "Second attempt: writing 65 pieces of firmware\n"
                                    "  17 of 65 pieces written\n"),
               std::string::npos)
-        << rig.console.out;
+        << rig.console.err;
     EXPECT_TRUE(bridge->HoldsImage(EmbeddedTestImage()));
 }
 
 TEST(UpdateProgressOutput, ABarOnATerminal) {
     CliRig rig;
     rig.Enclosure();
-    rig.console.outputTerminal = true;
+    rig.console.errorTerminal = true;
     EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Success));
-    const std::string& out = rig.console.out;
+    const std::string& out = rig.console.err;
     EXPECT_NE(out.find("\r[------------------------------] 0%  writing piece 2 of 65"),
               std::string::npos);
-    EXPECT_NE(out.find("\r[##############----------------] 49%  verifying piece 2 of 65"),
+    EXPECT_NE(out.find("\r[###############---------------] 50%  verifying piece 2 of 65"),
               std::string::npos);
-    EXPECT_NE(out.find("\r[##############################] 100%  setting the NVRAM flag"),
+    EXPECT_NE(out.find("\r[#############################-] 99%  setting the NVRAM flag"),
+              std::string::npos);
+    EXPECT_NE(out.find("\r[##############################] 100%  NVRAM flag set"),
               std::string::npos);
     EXPECT_EQ(out.find("pieces written\n"), std::string::npos);
-    // The bar's line ends before the outcome.
-    EXPECT_NE(out.find("flag\nThe firmware was written"), std::string::npos) << out;
+    // The bar's line (blanks over the longer line before it) ends before the outcome.
+    EXPECT_NE(out.find("flag set       \nUpdated: the firmware was written"), std::string::npos)
+        << out;
 }
 
 }  // namespace

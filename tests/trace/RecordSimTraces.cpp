@@ -11,6 +11,7 @@
 #include "sim/ScriptedUiHost.h"
 #include "sim/SimDeviceIo.h"
 #include "sim/SimDiskInterfaces.h"
+#include "support/HostTraceFileOpener.h"
 #include "trace/TraceSession.h"
 #include "ui/fwupdate_main.h"
 
@@ -29,7 +30,9 @@ bool Record(const std::string& path, const Sample& sample) {
     SimDiskInterfaces disks(io);
     sample.attach(io);
     std::string error;
-    auto trace = TraceSession::Open(path, {"record-sim-traces", "1.0.0"}, io, disks, error);
+    HostTraceFileOpener files;
+    auto trace = TraceSession::Open(files, path, ExistingTrace::Replace,
+                                    {"record-sim-traces", "1.0.0"}, io, disks, error);
     if (!trace) {
         (void)std::fprintf(stderr, "%s\n", error.c_str());
         return false;

@@ -62,7 +62,9 @@ protected:
             return io.ExchangeLines();
         }
         std::string error;
-        auto trace = TraceSession::Open(*tracePath, kTestTraceHeader, io, disks, error);
+        HostTraceFileOpener files;
+        auto trace = TraceSession::Open(files, *tracePath, ExistingTrace::Replace, kTestTraceHeader,
+                                        io, disks, error);
         if (trace == nullptr) {
             ADD_FAILURE() << error;
             return {};
@@ -165,7 +167,9 @@ TEST_P(ReplayMismatch, TheFirstDifferenceStopsTheReplayNamingLineAndField) {
         SimDeviceIo io(clock);
         io.AttachBridge(kPath, SimBridge::Enclosure());
         std::string error;
-        auto writer = TraceWriter::Create(file.Path(), kTestTraceHeader, error);
+        HostTraceFileOpener files;
+        auto writer = TraceWriter::Create(files, file.Path(), ExistingTrace::Replace,
+                                          kTestTraceHeader, error);
         ASSERT_NE(writer, nullptr) << error;
         TracingDeviceIo traced(io, *writer);
         IDEAccess ide(traced);

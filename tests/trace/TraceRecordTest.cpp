@@ -28,7 +28,8 @@ protected:
     void SetUp() override {
         bridge = io.AttachBridge(kBridgePath, SimBridge::Enclosure());
         std::string error;
-        writer = TraceWriter::Create(file.Path(), kTestTraceHeader, error);
+        writer = TraceWriter::Create(files, file.Path(), ExistingTrace::Replace, kTestTraceHeader,
+                                     error);
         ASSERT_NE(writer, nullptr) << error;
     }
 
@@ -40,6 +41,7 @@ protected:
         return trace;
     }
 
+    HostTraceFileOpener files;
     TempTraceFile file;
     std::shared_ptr<SimBridge> bridge;
     std::unique_ptr<TraceWriter> writer;
@@ -165,7 +167,9 @@ TEST_F(TraceRecord, AFileThatCannotBeCreatedIsRefusedBeforeAnyDeviceIsTouched) {
     const std::string path =
         (std::filesystem::temp_directory_path() / "no-such-folder" / "x.jsonl").string();
     std::string error;
-    EXPECT_EQ(TraceSession::Open(path, kTestTraceHeader, io, disks, error), nullptr);
+    EXPECT_EQ(
+        TraceSession::Open(files, path, ExistingTrace::Refuse, kTestTraceHeader, io, disks, error),
+        nullptr);
     EXPECT_NE(error.find("cannot create the trace file \"" + path + "\""), std::string::npos)
         << error;
     EXPECT_TRUE(io.Exchanges().empty());
@@ -184,7 +188,9 @@ TEST(TraceCreate, AFileThatTakesNothingIsRefusedAtItsHeader) {
     void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
     std::string error;
-    const bool refused = TraceWriter::Create(path, kTestTraceHeader, error) == nullptr;
+    HostTraceFileOpener files;
+    const bool refused = TraceWriter::Create(files, path, ExistingTrace::Replace, kTestTraceHeader,
+                                             error) == nullptr;
     (void)::setrlimit(RLIMIT_FSIZE, &before);
     (void)std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(refused);

@@ -14,6 +14,7 @@
 #include "sim/ScriptedUiHost.h"
 #include "sim/SimDeviceIo.h"
 #include "sim/SimDiskInterfaces.h"
+#include "support/HostTraceFileOpener.h"
 #include "trace/TracingDeviceIo.h"
 #include "ui/fwupdate_main.h"
 

@@ -1,17 +1,17 @@
-// Where a trace may go: files, pipes and the null device, never a device node, which a trace
-// would overwrite (a disk) or send commands to (a SCSI generic node).
+// Where a trace may go: a new file, a pipe or the null device, an existing file only when the
+// user replaces it, and nothing else. The decision is the same on every platform; the
+// platform's port is tried on real files in a temporary folder (tests/linux/trace has the
+// links, device nodes and other users of Linux).
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 
+#include "support/CaseName.h"
+#include "support/HostTraceFileOpener.h"
+#include "support/TempFolder.h"
 #include "trace/TraceTarget.h"
-#include "trace/TraceWriter.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -41,45 +41,117 @@ INSTANTIATE_TEST_SUITE_P(
                       NamespaceCase{"DrivePath", "C:\\t.jsonl", false},
                       NamespaceCase{"Relative", "trace.jsonl", false},
                       NamespaceCase{"Short", "\\\\.", false}),
-    [](const auto& namespaceCase) { return std::string(namespaceCase.param.name); });
+    CaseName());
 
-TEST(TraceTarget, FilesAndTheNullDeviceTakeATrace) {
-    const std::string fresh = ::testing::TempDir() + "target-new.jsonl";
-    std::filesystem::remove(fresh);
-    EXPECT_EQ(RefusedTraceTarget(fresh), "");
-    const std::string existing = ::testing::TempDir() + "target-old.jsonl";
-    std::ofstream(existing) << "old\n";
-    EXPECT_EQ(RefusedTraceTarget(existing), "");
-    EXPECT_EQ(RefusedTraceTarget("NUL"), "");
-#ifndef _WIN32
-    EXPECT_EQ(RefusedTraceTarget("/dev/null"), "");
-    const std::string fifo = ::testing::TempDir() + "target-fifo";
-    std::filesystem::remove(fifo);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(RefusedTraceTarget(fifo), "");  // e.g. --trace >(gzip > trace.jsonl.gz)
-    std::filesystem::remove(fifo);
-#endif
+struct ActionCase {
+    const char* name;
+    TraceTargetKind kind;
+    bool existed = true;
+    ExistingTrace existing = ExistingTrace::Replace;
+    TraceTargetAction action = TraceTargetAction::Refuse;
+};
+
+class TraceTargetDecision : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P(TraceTargetDecision, TakesOnlyWhatNothingIsLostIn) {
+    const ActionCase& c = GetParam();
+    EXPECT_EQ(ActionForTraceTarget(c.kind, c.existed, c.existing), c.action);
 }
 
-TEST(TraceTarget, ADeviceNodeIsRefusedAndNotOpened) {
-    std::string error;
-    EXPECT_EQ(TraceWriter::Create("\\\\.\\PhysicalDrive1", {"test", "1.0.0"}, error), nullptr);
-    EXPECT_NE(error.find("names a device, not a file"), std::string::npos) << error;
-#ifndef _WIN32
-    // A character device that is not the null device, such as a SCSI generic node.
-    EXPECT_EQ(TraceWriter::Create("/dev/zero", {"test", "1.0.0"}, error), nullptr);
-    EXPECT_NE(error.find("\"/dev/zero\": it is a device, not a file"), std::string::npos) << error;
-    // A disk: any block device of this machine, looked at, never opened.
-    std::error_code listing;
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/block", listing)) {
-        const std::string node = "/dev/" + entry.path().filename().string();
-        if (std::filesystem::is_block_file(node, listing)) {
-            EXPECT_EQ(RefusedTraceTarget(node), "it is a block device (a disk), not a file");
-            return;
-        }
+using Kind = TraceTargetKind;
+using Action = TraceTargetAction;
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TraceTargetDecision,
+    ::testing::Values(
+        ActionCase{"NewFile", Kind::File, false, ExistingTrace::Refuse, Action::Write},
+        ActionCase{"ExistingFile", Kind::File, true, ExistingTrace::Refuse, Action::Refuse},
+        ActionCase{"ReplacedFile", Kind::File, true, ExistingTrace::Replace, Action::Empty},
+        ActionCase{"Pipe", Kind::Pipe, true, ExistingTrace::Refuse, Action::Write},
+        ActionCase{"NullDevice", Kind::NullDevice, true, ExistingTrace::Refuse, Action::Write},
+        // Nothing else, replaced or not.
+        ActionCase{.name = "Directory", .kind = Kind::Directory},
+        ActionCase{.name = "SymbolicLink", .kind = Kind::SymbolicLink},
+        ActionCase{.name = "ReparsePoint", .kind = Kind::ReparsePoint},
+        ActionCase{.name = "Disk", .kind = Kind::BlockDevice},
+        ActionCase{.name = "OtherDevice", .kind = Kind::CharacterDevice},
+        ActionCase{.name = "DevicePath", .kind = Kind::DevicePath},
+        ActionCase{.name = "Socket", .kind = Kind::Other}),
+    CaseName());
+
+// The platform's port on real paths.
+struct DiskCase {
+    const char* name;
+    std::function<std::string(const TempFolder&)> make;  // the path given, made ready
+    ExistingTrace existing = ExistingTrace::Refuse;
+    Kind kind = Kind::File;    // what is opened
+    const char* refused = "";  // part of the message when it is refused
+};
+
+class TraceFileOpenerOnDisk : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(TraceFileOpenerOnDisk, OpensOrRefusesLeavingItAlone) {
+    const DiskCase& c = GetParam();
+    const TempFolder folder;
+    const std::string path = c.make(folder);
+    const FileState before = FileState::Of(path);
+    HostTraceFileOpener files;
+    OpenedTrace opened = files.Open(path, c.existing);
+    if (*c.refused != '\0') {
+        ASSERT_EQ(opened.output, nullptr);
+        EXPECT_NE(opened.error.find(c.refused), std::string::npos) << opened.error;
+        EXPECT_NE(opened.error.find("\"" + path + "\""), std::string::npos) << opened.error;
+        EXPECT_EQ(FileState::Of(path), before);
+        return;
     }
-    GTEST_SKIP() << "no block device on this machine";
+    ASSERT_NE(opened.output, nullptr) << opened.error;
+    EXPECT_EQ(opened.target.kind, c.kind);
+    std::string error;
+    ASSERT_TRUE(opened.output->Write("trace\n", 6, error)) << error;
+    ASSERT_TRUE(opened.output->Close(error)) << error;
+    if (c.kind == Kind::File) {
+        EXPECT_EQ(FileState::Of(path).bytes, "trace\n");  // an old file's lines are gone
+    }
+#ifndef _WIN32
+    if (!before.exists) {
+        EXPECT_EQ(opened.target.mode, 0600u);
+    }
 #endif
 }
+
+const DiskCase kDiskCases[] = {
+    {.name = "NewFile", .make = [](const TempFolder& f) { return f / "new.jsonl"; }},
+    {.name = "ExistingFile",
+     .make = [](const TempFolder& f) { return f.File("old.jsonl", "old lines\n"); },
+     .refused = "it exists (give --replace-trace to replace it)"},
+    {.name = "ExistingFileReplaced",
+     .make = [](const TempFolder& f) { return f.File("old.jsonl", "old lines, longer\n"); },
+     .existing = ExistingTrace::Replace},
+    {.name = "Directory",
+     .make =
+         [](const TempFolder& f) {
+             std::filesystem::create_directory(f / "folder");
+             return f / "folder";
+         },
+     .existing = ExistingTrace::Replace,
+     .refused = "it is a directory"},
+    {.name = "MissingFolder",
+     .make = [](const TempFolder& f) { return f / "no such folder/t.jsonl"; },
+     .refused = "cannot create the trace file"},
+#ifdef _WIN32
+    {.name = "NullDevice",
+     .make = [](const TempFolder&) { return std::string("NUL"); },
+     .kind = Kind::NullDevice},
+    {.name = "Disk",
+     .make = [](const TempFolder&) { return std::string("\\\\.\\PhysicalDrive0"); },
+     .existing = ExistingTrace::Replace,
+     .refused = "it names a device, not a file"},
+#else
+    {.name = "NullDevice",
+     .make = [](const TempFolder&) { return std::string("/dev/null"); },
+     .kind = Kind::NullDevice},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, TraceFileOpenerOnDisk, ::testing::ValuesIn(kDiskCases), CaseName());
 
 }  // namespace

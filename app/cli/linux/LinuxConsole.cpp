@@ -1,6 +1,8 @@
 #include "app/cli/linux/LinuxConsole.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,6 +31,37 @@ void WriteAll(int fd, std::string_view text) {
 constexpr std::uint64_t kMsPerSecond = 1000;
 constexpr long kNsPerMs = 1000000;
 
+// A terminal opened for a question, closed with the object.
+class DeviceTerminal : public Terminal {
+public:
+    explicit DeviceTerminal(int fd) : fd_(fd) {}
+    ~DeviceTerminal() override { ::close(fd_); }
+    DeviceTerminal(const DeviceTerminal&) = delete;
+    DeviceTerminal& operator=(const DeviceTerminal&) = delete;
+
+    void Write(std::string_view text) override { WriteAll(fd_, text); }
+    bool ReadLine(std::string& line) override {
+        line.clear();
+        for (;;) {
+            char c = 0;
+            const ssize_t got = ::read(fd_, &c, 1);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return !line.empty();
+            }
+            if (c == '\n') {
+                return true;
+            }
+            line.push_back(c);
+        }
+    }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 void IgnoreBrokenPipes() {
@@ -46,30 +79,23 @@ void LinuxConsole::Err(std::string_view text) {
     WriteAll(STDERR_FILENO, text);
 }
 
-bool LinuxConsole::ReadLine(std::string& line) {
-    line.clear();
-    for (;;) {
-        char c = 0;
-        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return !line.empty();
-        }
-        if (c == '\n') {
-            return true;
-        }
-        line.push_back(c);
+bool LinuxConsole::ErrorIsTerminal() const {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+bool LinuxConsole::OutputIsError() const {
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+std::unique_ptr<Terminal> LinuxConsole::OpenTerminal() {
+    const int fd = ::open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
     }
-}
-
-bool LinuxConsole::InputIsTerminal() const {
-    return ::isatty(STDIN_FILENO) == 1;
-}
-
-bool LinuxConsole::OutputIsTerminal() const {
-    return ::isatty(STDOUT_FILENO) == 1;
+    return std::make_unique<DeviceTerminal>(fd);
 }
 
 std::uint64_t MonotonicClock::NowMs() {

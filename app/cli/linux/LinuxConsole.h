@@ -11,13 +11,17 @@
 #include "linux/hotplug/UeventMonitor.h"
 #include "linux/scsi/OpenFailureReport.h"
 
+// The controlling terminal, opened anew for each question.
+inline constexpr const char* kControllingTerminal = "/dev/tty";
+
 class LinuxConsole : public Console {
 public:
     void Out(std::string_view text) override;
     void Err(std::string_view text) override;
-    bool ReadLine(std::string& line) override;
-    bool InputIsTerminal() const override;
-    bool OutputIsTerminal() const override;
+    bool ErrorIsTerminal() const override;
+    bool OutputIsError() const override;
+    // The process's controlling terminal (/dev/tty), or null where it has none.
+    std::unique_ptr<Terminal> OpenTerminal() override;
 };
 
 class MonotonicClock : public Clock {

@@ -9,6 +9,7 @@
 #include "linux/image/LinuxImageFiles.h"
 #include "linux/lock/FileInstanceLock.h"
 #include "linux/scsi/SgIoDeviceIo.h"
+#include "linux/trace/LinuxTraceFileOpener.h"
 #include "linux/udev/UdevDiskInterfaces.h"
 #include "resources/EmbeddedResources.h"
 #include "update/ImageFileStore.h"
@@ -36,8 +37,10 @@ int main(int argc, char** argv) {
     FileInstanceLock fileLock;
     // No thread of the program takes a signal the update holds (see PosixSignalHold.h).
     ThreadsWithoutHeldSignals lock(fileLock);
+    // Under sudo or pkexec the trace is the user's file, created with the user's rights.
+    LinuxTraceFileOpener traceOpener(TraceRights::InvokingUser);
 
-    const CliPorts ports{io,      disks,        resources, console, clock,     hotplug,
-                         signals, openFailures, lock,      &io,     &userFiles};
+    const CliPorts ports{io,      disks,        resources, console,     clock, hotplug,
+                         signals, openFailures, lock,      traceOpener, &io,   &userFiles};
     return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", FWTOOL_VERSION});
 }

@@ -12,8 +12,7 @@ volatile LONG controlArrived = 0;
 volatile LONG holding = 0;
 HANDLE released = nullptr;  // set while no hold runs
 
-void WriteAll(DWORD which, std::string_view text) {
-    const HANDLE handle = ::GetStdHandle(which);
+void WriteHandle(HANDLE handle, std::string_view text) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -26,6 +25,60 @@ void WriteAll(DWORD which, std::string_view text) {
         }
         text.remove_prefix(written);
     }
+}
+
+void WriteAll(DWORD which, std::string_view text) {
+    WriteHandle(::GetStdHandle(which), text);
+}
+
+bool SameDiskFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return ::GetFileType(a) == FILE_TYPE_DISK && ::GetFileType(b) == FILE_TYPE_DISK &&
+           ::GetFileInformationByHandle(a, &first) != 0 &&
+           ::GetFileInformationByHandle(b, &second) != 0 &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// The console's input and output, opened for a question and closed with the object.
+class ConsoleTerminal : public Terminal {
+public:
+    ConsoleTerminal(HANDLE input, HANDLE output) : input_(input), output_(output) {}
+    ~ConsoleTerminal() override {
+        ::CloseHandle(input_);
+        ::CloseHandle(output_);
+    }
+    ConsoleTerminal(const ConsoleTerminal&) = delete;
+    ConsoleTerminal& operator=(const ConsoleTerminal&) = delete;
+
+    void Write(std::string_view text) override { WriteHandle(output_, text); }
+    bool ReadLine(std::string& line) override {
+        line.clear();
+        for (;;) {
+            char c = 0;
+            DWORD got = 0;
+            if (::ReadFile(input_, &c, 1, &got, nullptr) == 0 || got == 0) {
+                return !line.empty();
+            }
+            if (c == '\n') {
+                return true;
+            }
+            if (c != '\r') {
+                line.push_back(c);
+            }
+        }
+    }
+
+private:
+    HANDLE input_;
+    HANDLE output_;
+};
+
+HANDLE OpenConsoleDevice(const char* name) {
+    return ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 bool IsConsole(DWORD which) {
@@ -57,30 +110,28 @@ void Win32Console::Err(std::string_view text) {
     WriteAll(STD_ERROR_HANDLE, text);
 }
 
-bool Win32Console::ReadLine(std::string& line) {
-    line.clear();
-    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    for (;;) {
-        char c = 0;
-        DWORD got = 0;
-        if (::ReadFile(input, &c, 1, &got, nullptr) == 0 || got == 0) {
-            return !line.empty();
-        }
-        if (c == '\n') {
-            return true;
-        }
-        if (c != '\r') {
-            line.push_back(c);
-        }
+bool Win32Console::ErrorIsTerminal() const {
+    return IsConsole(STD_ERROR_HANDLE);
+}
+
+bool Win32Console::OutputIsError() const {
+    if (IsConsole(STD_OUTPUT_HANDLE) && IsConsole(STD_ERROR_HANDLE)) {
+        return true;  // a process has one console
     }
+    return SameDiskFile(::GetStdHandle(STD_OUTPUT_HANDLE), ::GetStdHandle(STD_ERROR_HANDLE));
 }
 
-bool Win32Console::InputIsTerminal() const {
-    return IsConsole(STD_INPUT_HANDLE);
-}
-
-bool Win32Console::OutputIsTerminal() const {
-    return IsConsole(STD_OUTPUT_HANDLE);
+std::unique_ptr<Terminal> Win32Console::OpenTerminal() {
+    const HANDLE input = OpenConsoleDevice("CONIN$");
+    if (input == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    const HANDLE output = OpenConsoleDevice("CONOUT$");
+    if (output == INVALID_HANDLE_VALUE) {
+        ::CloseHandle(input);
+        return nullptr;
+    }
+    return std::make_unique<ConsoleTerminal>(input, output);
 }
 
 ConsoleControlHold::ConsoleControlHold() {

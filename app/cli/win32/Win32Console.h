@@ -11,9 +11,11 @@ class Win32Console : public Console {
 public:
     void Out(std::string_view text) override;
     void Err(std::string_view text) override;
-    bool ReadLine(std::string& line) override;
-    bool InputIsTerminal() const override;
-    bool OutputIsTerminal() const override;
+    bool ErrorIsTerminal() const override;
+    // Both handles are the console, or the same file on disk; a pipe is not told apart.
+    bool OutputIsError() const override;
+    // The console the program runs in (CONIN$ and CONOUT$), or null without one.
+    std::unique_ptr<Terminal> OpenTerminal() override;
 };
 
 class TickClock : public Clock {

@@ -10,6 +10,7 @@
 #include "win32/Win32ImageFiles.h"
 #include "win32/Win32InstanceLock.h"
 #include "win32/Win32ResourceStore.h"
+#include "win32/Win32TraceFileOpener.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -28,8 +29,9 @@ int main(int argc, char** argv) {
     ConsoleControlHold signals;
     NoOpenFailureReasons openFailures;
     Win32InstanceLock lock;
+    Win32TraceFileOpener traceOpener;
 
-    const CliPorts ports{io,      disks,        resources, console, clock,      hotplug,
-                         signals, openFailures, lock,      nullptr, &imageFiles};
+    const CliPorts ports{io,      disks,        resources, console,     clock,   hotplug,
+                         signals, openFailures, lock,      traceOpener, nullptr, &imageFiles};
     return RunCli(arguments, ports, CliIdentity{"fwupdate-cli", FWTOOL_VERSION});
 }

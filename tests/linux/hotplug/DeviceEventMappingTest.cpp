@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "linux/hotplug/HotplugMonitor.h"
-#include "ui/fwupdate_main.h"
+#include "platform/WindowMessages.h"
 
 namespace {
 

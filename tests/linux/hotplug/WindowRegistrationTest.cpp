@@ -1,14 +1,17 @@
 // The window's registration for device notifications on Linux: the Qt user-interface port
-// sets up the hotplug monitor, and a real kernel event for a disk reaches the form, which
-// starts its refresh timer. Skips where loop devices or kernel uevents are not available.
+// sets up the hotplug monitor the program hands it, and a real kernel event for a disk
+// reaches the form, which starts its refresh timer. Skips where loop devices cannot be
+// attached or the kernel's uevents do not reach the process, as the test's own netlink
+// socket sees.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include "KernelEvents.h"
-#include "linux/hotplug/HotplugMonitor.h"
-#include "linux/qt/MainWindow.h"
-#include "linux/qt/QtUiHost.h"
+#include "KernelUeventWitness.h"
+#include "app/linux/HotplugDeviceEvents.h"
+#include "qt/MainWindow.h"
+#include "qt/QtUiHost.h"
 #include "sim/SimDeviceIo.h"
 #include "sim/SimDiskInterfaces.h"
 #include "ui/fwupdate_main.h"
@@ -33,7 +36,8 @@ TEST(WindowRegistration, AKernelDiskEventStartsTheRefreshTimer) {
     SimDiskInterfaces disks(io);
     NoResources resources;
     MainWindow window;
-    QtUiHost ui(window);
+    HotplugDeviceEvents hotplug;
+    QtUiHost ui(window, &hotplug);
     const Ports ports{io, disks, resources, ui, &window};
     std::unique_ptr<TForm1> form = CreateMainForm(ports);
     ASSERT_NE(form->NotifyHandle, nullptr);
@@ -42,22 +46,19 @@ TEST(WindowRegistration, AKernelDiskEventStartsTheRefreshTimer) {
     if (!loop) {
         GTEST_SKIP() << "no loop device can be attached here (losetup not permitted)";
     }
-    // A monitor of the test's own tells when the kernel's event for this loop device has
-    // arrived, and whether the kernel's events reach the process at all.
-    bool witnessed = false;
-    const auto witness = HotplugMonitor::Create([](Message&) {});
+    // A netlink socket of the test's own, apart from the window's monitor, tells whether the
+    // kernel's event for this loop device reached the process.
+    const std::unique_ptr<KernelUeventWitness> witness = KernelUeventWitness::Open();
     ASSERT_NE(witness, nullptr);
-    witness->SetObserver([&](const Uevent& event, const DeviceEvents&) {
-        witnessed = witnessed || (event.sysname == loop->Sysname() && event.action == "add");
-    });
     QCoreApplication::processEvents();
     ui.StopTimer(kRefreshTimerId);  // whatever other devices did meanwhile
 
     ASSERT_TRUE(loop->Raise("add"));
-    if (!RunUntil([&] { return witnessed; }, kEventWaitMs)) {
-        GTEST_SKIP() << "kernel uevents do not reach this process";
+    if (!RunUntil([&] { return witness->Saw("add", loop->Sysname()); }, kEventWaitMs)) {
+        GTEST_SKIP() << kNoKernelUevents;
     }
-    EXPECT_TRUE(RunUntil([&] { return ui.TimerRunning(kRefreshTimerId); }, kEventWaitMs));
+    EXPECT_TRUE(RunUntil([&] { return ui.TimerRunning(kRefreshTimerId); }, kEventWaitMs))
+        << "the kernel sent the event; the window did not start its refresh";
     form.reset();  // ends the registration while the monitor is live
 }
 

@@ -155,27 +155,37 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The enclosure plugged in, told the image the programs carry, and logging every command it
+// receives to `log`; null when a step failed (the scenario says which).
+std::unique_ptr<EnclosureGadget> PlugLoggingEnclosure(Scenario& scenario, const char* log) {
+    auto enclosure = scenario.PlugEnclosure(DefaultEnclosure());
+    if (!enclosure) {
+        return nullptr;
+    }
+    {
+        ToolUnderTest imageSource;  // only for the image the programs carry
+        if (!TellGadgetTheImage(scenario, imageSource, *enclosure)) {
+            return nullptr;
+        }
+    }
+    if (!scenario.Check(enclosure->Control(std::string("log ") + log) == "ok",
+                        "start the gadget's command log")) {
+        return nullptr;
+    }
+    return enclosure;
+}
+
 }  // namespace
 
 void CliUpdateTrace(Scenario& scenario) {
     if (!HaveCli(scenario)) {
         return;
     }
-    auto enclosure = scenario.PlugEnclosure(DefaultEnclosure());
+    auto enclosure = PlugLoggingEnclosure(scenario, kGadgetLog);
     if (!enclosure) {
         return;
     }
-    {
-        ToolUnderTest imageSource;  // only for the image the programs carry
-        if (!TellGadgetTheImage(scenario, imageSource, *enclosure)) {
-            return;
-        }
-    }
     const std::string path = "usbstor#" + enclosure->Disk().sgNode;
-    if (!scenario.Check(enclosure->Control(std::string("log ") + kGadgetLog) == "ok",
-                        "start the gadget's command log")) {
-        return;
-    }
     const ProgramRun run =
         RunProgram({kCliProgram, "update", "--yes", "--trace", kCliTrace}, kUpdateTimeout);
     enclosure->Control("log off");
@@ -199,21 +209,11 @@ void CliInterruptedUpdate(Scenario& scenario) {
     if (!HaveCli(scenario)) {
         return;
     }
-    auto enclosure = scenario.PlugEnclosure(DefaultEnclosure());
+    auto enclosure = PlugLoggingEnclosure(scenario, kInterruptedLog);
     if (!enclosure) {
         return;
     }
-    {
-        ToolUnderTest imageSource;  // only for the image the programs carry
-        if (!TellGadgetTheImage(scenario, imageSource, *enclosure)) {
-            return;
-        }
-    }
     const std::string path = "usbstor#" + enclosure->Disk().sgNode;
-    if (!scenario.Check(enclosure->Control(std::string("log ") + kInterruptedLog) == "ok",
-                        "start the gadget's command log")) {
-        return;
-    }
     const StartedProgram started =
         StartProgram({kCliProgram, "update", "--yes", "--trace", kInterruptedTrace});
     // The survey before the download sends no WRITE BUFFER: the count is the download's.

@@ -4,6 +4,7 @@
 // and each trace handed back to the host. The bridge receives the generated test image.
 #include <memory>
 
+#include "linux/trace/LinuxTraceFileOpener.h"
 #include "tests/vm/common/SysFiles.h"
 #include "tests/vm/scenarios/ReturnedFiles.h"
 #include "tests/vm/scenarios/Scenarios.h"
@@ -29,8 +30,10 @@ public:
     bool Start() {
         std::string error;
         MakeDirectories(kTraceFolder);
-        session_ = TraceSession::Open(path_, {"fwvm-scenarios", "1.0.0"}, tool_.io(), tool_.disks(),
-                                      error);
+        LinuxTraceFileOpener files;
+        session_ =
+            TraceSession::Open(files, path_, ExistingTrace::Replace, {"fwvm-scenarios", "1.0.0"},
+                               tool_.io(), tool_.disks(), error);
         if (!scenario_.Check(session_ != nullptr, "create the trace " + path_ + ": " + error)) {
             return false;
         }

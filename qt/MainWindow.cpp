@@ -1,4 +1,4 @@
-#include "linux/qt/MainWindow.h"
+#include "qt/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -8,9 +8,9 @@
 #include <QScreen>
 #include <exception>
 
-#include "linux/qt/ClassicLook.h"
-#include "linux/qt/ClassicWidgets.h"
-#include "linux/qt/QtUiHost.h"
+#include "qt/ClassicLook.h"
+#include "qt/ClassicWidgets.h"
+#include "qt/QtUiHost.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "linux/qt/ClassicLook.h"
+#include "qt/ClassicLook.h"
 
 #include <QApplication>
 #include <QFile>
@@ -37,6 +37,9 @@ struct LoadedFont {
 
 LoadedFont LoadFont(const char* path) {
     LoadedFont loaded;
+    if (path == nullptr) {
+        return loaded;
+    }
     QFile file(QString::fromLatin1(path));
     if (file.open(QIODevice::ReadOnly)) {
         loaded.data = file.readAll();
@@ -45,14 +48,23 @@ LoadedFont LoadFont(const char* path) {
     return loaded;
 }
 
+// The faces ApplyClassicLook loaded.
+struct ClassicFaces {
+    LoadedFont msSansSerif;
+    bool tahoma = false;
+};
+
+ClassicFaces& Faces() {
+    static ClassicFaces faces;
+    return faces;
+}
+
 const LoadedFont& MsSansSerif() {
-    static const LoadedFont font = LoadFont(kMsSansSerifFile);
-    return font;
+    return Faces().msSansSerif;
 }
 
 bool HaveTahoma() {
-    static const bool registered = LoadFont(kTahomaFile).registered;
-    return registered;
+    return Faces().tahoma;
 }
 
 // The bitmap face fits only where every screen shows one device pixel per pixel.
@@ -116,7 +128,8 @@ QPalette ClassicPalette() {
     return palette;
 }
 
-void ApplyClassicLook(QApplication& app) {
+void ApplyClassicLook(QApplication& app, const ClassicFontFiles& fonts) {
+    Faces() = {LoadFont(fonts.msSansSerif), LoadFont(fonts.tahoma).registered};
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     app.setPalette(ClassicPalette());
     app.setFont(FormFont(kFormFontPx));

@@ -1,11 +1,11 @@
-#include "linux/qt/QtUiHost.h"
+#include "qt/QtUiHost.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
 
-#include "linux/qt/MainWindow.h"
+#include "qt/MainWindow.h"
 #include "ui/fwupdate_main.h"
 
 namespace {
@@ -120,14 +120,16 @@ bool QtUiHost::TimerRunning(std::uint32_t id) const {
 
 NotificationHandle QtUiHost::RegisterUsbNotification() {
     // USB devices and disks coming and going reach the form as device-change messages; null
-    // when the monitor cannot be set up, and the window keeps what its last refresh found.
-    monitor_ = HotplugMonitor::Create([this](Message& message) { view_.Deliver(message); });
-    return monitor_.get();
+    // when the source cannot deliver them, and the window keeps what its last refresh found.
+    registration_ = devices_ != nullptr
+                        ? devices_->Register([this](Message& message) { view_.Deliver(message); })
+                        : nullptr;
+    return registration_.get();
 }
 
 void QtUiHost::UnregisterUsbNotification(NotificationHandle handle) {
-    if (handle != nullptr && handle == monitor_.get()) {
-        monitor_.reset();
+    if (handle != nullptr && handle == registration_.get()) {
+        registration_.reset();
     }
 }
 

@@ -12,10 +12,11 @@
 #include <QTimer>
 #include <optional>
 
-#include "linux/qt/ClassicLook.h"
-#include "linux/qt/ClassicWidgets.h"
-#include "linux/qt/MainWindow.h"
-#include "linux/qt/QtUiHost.h"
+#include "app/linux/WineFonts.h"
+#include "qt/ClassicLook.h"
+#include "qt/ClassicWidgets.h"
+#include "qt/MainWindow.h"
+#include "qt/QtUiHost.h"
 #include "resources/EmbeddedResources.h"
 #include "support/SimFixture.h"
 #include "ui/fwupdate_main.h"
@@ -342,7 +343,7 @@ TEST_F(MainWindowTest, ScreenReadersHearTheRowsAndTheButtons) {
 // scale factor n (this test runs again at QT_SCALE_FACTOR=2) those pictures enlarged n times.
 TEST_F(MainWindowTest, DrawsTheDocumentedPicturesEnlargedByTheScaleFactor) {
     if (!HaveMsSansSerif()) {
-        GTEST_SKIP() << "the pictures are drawn in " << kMsSansSerifFile;
+        GTEST_SKIP() << "the pictures are drawn in " << kWineFontFiles.msSansSerif;
     }
     struct Case {
         const char* picture;
@@ -409,7 +410,7 @@ int main(int argc, char** argv) {
     }
     SetDisplayScaling();
     QApplication app(argc, argv);
-    ApplyClassicLook(app);
+    ApplyClassicLook(app, kWineFontFiles);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,5 @@
-// The user-interface port on Linux: Qt's event loop, message boxes, stderr, timers, and the
-// hotplug monitor for device notifications.
+// The user-interface port of the Qt view: Qt's event loop, message boxes, stderr, timers, and
+// the device notifications of the source the program hands in.
 #pragma once
 
 #include <QString>
@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 
-#include "linux/hotplug/HotplugMonitor.h"
 #include "platform/UiHost.h"
+#include "qt/DeviceEventSource.h"
 
 class MainWindow;
 class QMessageBox;
@@ -28,7 +28,10 @@ bool CallShowingExceptions(const std::function<void()>& call);
 
 class QtUiHost : public UiHost {
 public:
-    explicit QtUiHost(MainWindow& view) : view_(view) {}
+    // Device notifications come from `devices`; without one the registration fails and the
+    // window keeps what its last refresh found.
+    explicit QtUiHost(MainWindow& view, DeviceEventSource* devices = nullptr)
+        : view_(view), devices_(devices) {}
 
     // Syncs the view, then lets pending events run (input, paints, timers).
     void ProcessMessages() override;
@@ -51,5 +54,6 @@ private:
 
     MainWindow& view_;
     std::map<std::uint32_t, std::unique_ptr<QTimer>> timers_;
-    std::unique_ptr<HotplugMonitor> monitor_;
+    DeviceEventSource* devices_;
+    DeviceEventSource::Registration registration_;
 };

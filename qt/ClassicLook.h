@@ -1,5 +1,5 @@
-// The classic look of the window on Linux: Qt's built-in "Windows" style, the button-face
-// palette, and the bitmap font "MS Sans Serif" at the layout's character heights.
+// The classic look of the window: Qt's built-in "Windows" style, the button-face palette,
+// and the bitmap font "MS Sans Serif" at the layout's character heights.
 #pragma once
 
 #include <QFont>
@@ -11,9 +11,14 @@
 
 class QApplication;
 
-inline constexpr const char* kMsSansSerifFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
-inline constexpr const char* kTahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
 inline constexpr const char* kFallbackFamily = "Liberation Sans";
+
+// The files of the classic faces, where the platform keeps them; the program hands them in.
+// A face whose file is missing (or not given) is replaced.
+struct ClassicFontFiles {
+    const char* msSansSerif = nullptr;  // the bitmap "MS Sans Serif"
+    const char* tahoma = nullptr;       // the outline Tahoma
+};
 
 // Lets Qt scale the fixed pixel layout by the desktop's scale factor, rounded to a whole
 // factor (1.5 becomes 2), at which the window is drawn as an exact enlargement of its
@@ -24,9 +29,10 @@ void SetDisplayScaling();
 // The whole factor `ratio` is (2 for 2.0), or 0 when it is fractional.
 int WholeScaleFactor(qreal ratio);
 
-// Style, palette, application font (message boxes use it) and the program's icon for every
-// window. Call once, after construction.
-void ApplyClassicLook(QApplication& app);
+// Loads the faces of `fonts`, then sets the style, palette, application font (message boxes
+// use it) and the program's icon for every window. Call once, after construction and before
+// any window or font of this look is made.
+void ApplyClassicLook(QApplication& app, const ClassicFontFiles& fonts);
 
 // The packaged icon, carried in the program, at each of its sizes.
 QIcon ProgramIcon();

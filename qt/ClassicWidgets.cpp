@@ -1,4 +1,4 @@
-#include "linux/qt/ClassicWidgets.h"
+#include "qt/ClassicWidgets.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -7,7 +7,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-#include "linux/qt/ClassicLook.h"
+#include "qt/ClassicLook.h"
 
 namespace {
 
