@@ -2,32 +2,20 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
-namespace {
-
-// What the child answers. Plain data: it crosses from the child to the program.
-struct Answer {
-    int error = 0;
-    bool rightsTaken = false;
-};
-
-bool TakeRights(const UserRights& user) {
+bool TakeUserRights(const UserRights& user) {
     return ::setgroups(user.groups.size(), user.groups.data()) == 0 &&
            ::setresgid(user.gid, user.gid, user.gid) == 0 &&
            ::setresuid(user.uid, user.uid, user.uid) == 0;
 }
 
-void SendAnswer(int socket, const Answer& answer, int fd) {
-    iovec data{const_cast<Answer*>(&answer), sizeof answer};
+void SendWithDescriptor(int socket, const void* data, std::size_t size, int fd) {
+    iovec bytes{const_cast<void*>(data), size};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &data;
+    message.msg_iov = &bytes;
     message.msg_iovlen = 1;
     if (fd >= 0) {
         message.msg_control = control;
@@ -41,12 +29,11 @@ void SendAnswer(int socket, const Answer& answer, int fd) {
     (void)::sendmsg(socket, &message, MSG_NOSIGNAL);
 }
 
-// The child's answer and the descriptor with it; false when the child sent none.
-bool ReceiveAnswer(int socket, Answer& answer, UniqueFd& fd) {
-    iovec data{&answer, sizeof answer};
+bool ReceiveWithDescriptor(int socket, void* data, std::size_t size, UniqueFd& fd) {
+    iovec bytes{data, size};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &data;
+    message.msg_iov = &bytes;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
@@ -63,7 +50,7 @@ bool ReceiveAnswer(int socket, Answer& answer, UniqueFd& fd) {
             fd.Reset(passed);
         }
     }
-    if (received != static_cast<ssize_t>(sizeof answer) ||
+    if (received != static_cast<ssize_t>(size) ||
         (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
         fd.Reset();
         return false;
@@ -71,46 +58,33 @@ bool ReceiveAnswer(int socket, Answer& answer, UniqueFd& fd) {
     return true;
 }
 
-}  // namespace
-
 UserOpen OpenAsUser(const UserRights& user, const char* path, int flags, mode_t mode) {
-    UserOpen result;
-    int ends[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        result.error = errno;
-        return result;
-    }
-    UniqueFd mine(ends[0]);
-    UniqueFd theirs(ends[1]);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        result.error = errno;
-        return result;
-    }
-    if (child == 0) {
-        // Only calls that allocate nothing: the program may have other threads.
-        mine.Reset();
+    struct Answer {
+        int error = 0;
+        bool rightsTaken = false;
+    };
+    ChildAnswer<Answer> asked = AskChild<Answer>([&](UniqueFd& fd) {
         Answer answer;
-        int fd = -1;
-        answer.rightsTaken = TakeRights(user);
+        answer.rightsTaken = TakeUserRights(user);
         if (!answer.rightsTaken) {
             answer.error = errno;
         } else {
-            fd = ::open(path, flags | O_CLOEXEC, mode);
-            answer.error = fd < 0 ? errno : 0;
+            const int opened = ::open(path, flags | O_CLOEXEC, mode);
+            answer.error = opened < 0 ? errno : 0;
+            fd.Reset(opened);
         }
-        SendAnswer(theirs.get(), answer, fd);
-        ::_exit(0);
+        return answer;
+    });
+    UserOpen result;
+    if (asked.error != 0) {
+        result.error = asked.error;
+        return result;
     }
-    theirs.Reset();
-    Answer answer;
-    if (!ReceiveAnswer(mine.get(), answer, result.fd)) {
-        answer = {ECHILD, true};
+    if (!asked.received) {
+        asked.answer = {ECHILD, true};
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.error = result.fd ? 0 : (answer.error != 0 ? answer.error : EIO);
-    result.rightsTaken = answer.rightsTaken;
+    result.fd = std::move(asked.fd);
+    result.error = result.fd ? 0 : (asked.answer.error != 0 ? asked.answer.error : EIO);
+    result.rightsTaken = asked.answer.rightsTaken;
     return result;
 }
