@@ -14,6 +14,7 @@
 #include "platform/DeviceHold.h"
 #include "platform/DeviceIo.h"
 #include "platform/DiskInterfaces.h"
+#include "platform/ImageFile.h"
 #include "platform/InstanceLock.h"
 #include "platform/OpenFailureReasons.h"
 #include "platform/ResourceStore.h"
@@ -85,4 +86,5 @@ struct CliPorts {
     InstanceLock& lock;
     TraceFileOpener& traceOpener;          // opens the file of --trace
     DeviceHolder* deviceHolder = nullptr;  // keeps the device of an update, where the platform can
+    const ImageFiles* imageFiles = nullptr;  // reads --image's file, as the invoking user
 };

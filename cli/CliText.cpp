@@ -39,9 +39,11 @@ std::string Wrapped(std::string_view first, std::string_view text, std::size_t i
 
 std::string UsageText(const CliIdentity& identity) {
     const std::string name(identity.programName);
+    // update's options go on under its first one.
+    const std::string updateIndent(std::string_view("        update ").size() + name.size(), ' ');
     return "usage: " + name + " list [--json] [--trace FILE [--replace-trace]]\n" +  //
-           "       " + name +
-           " update [--device PATH] [-y|--yes] [--wait] [--trace FILE [--replace-trace]]\n" +
+           "       " + name + " update [--device PATH] [--image FILE] [-y|--yes] [--wait]\n" +
+           updateIndent + "[--trace FILE [--replace-trace]]\n" +  //
            "       " + name + " --help | --version\n";
 }
 
@@ -70,6 +72,8 @@ std::string HelpText(const CliIdentity& identity) {
            "  --json          list: print one JSON document\n"
            "  --device PATH   update: the enclosure's interface path, as list shows it (or its\n"
            "                  device node when that names one disk only)\n"
+           "  --image FILE    update: write the image in FILE instead, which must have the\n"
+           "                  SHA-256 this program was built for\n"
            "  -y, --yes, --assume-yes\n"
            "                  update: do not ask first (needed without a terminal)\n"
            "  --wait          update: after a success, wait up to 3 minutes for the enclosure\n"

@@ -8,19 +8,21 @@ constexpr std::string_view kDeviceOption = "--device";
 constexpr std::string_view kTraceOption = "--trace";
 constexpr std::string_view kReplaceTraceOption = "--replace-trace";
 
+// Options taken by every command, and those of one command only.
+enum class Scope : std::uint8_t { Any, List, Update };
+
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
 struct Valued {
     std::string_view name;
+    Scope scope;
     std::string CliOptions::*field;
     const char* what;  // what the value is, for the message when it is missing
 };
 constexpr Valued kValued[] = {
-    {kDeviceOption, &CliOptions::device, "a device path (as list shows it)"},
-    {kTraceOption, &CliOptions::trace, "a file name"},
+    {kDeviceOption, Scope::Update, &CliOptions::device, "a device path (as list shows it)"},
+    {kTraceOption, Scope::Any, &CliOptions::trace, "a file name"},
+    {"--image", Scope::Update, &CliOptions::image, "an image file"},
 };
-
-// Options taken by every command, and those of one command only.
-enum class Scope : std::uint8_t { Any, List, Update };
 
 struct Flag {
     std::string_view name;
@@ -41,6 +43,11 @@ std::string Quoted(std::string_view text) {
     quoted.append(text);
     quoted.push_back('\'');
     return quoted;
+}
+
+// The command an option of one command belongs to.
+const char* CommandOf(Scope scope) {
+    return scope == Scope::List ? "list" : "update";
 }
 
 bool InScope(Scope scope, CliCommand command) {
@@ -70,12 +77,13 @@ public:
         if (options.command == CliCommand::List || options.command == CliCommand::Update) {
             for (const Flag& flag : kFlags) {
                 if (options.*flag.field && !InScope(flag.scope, options.command)) {
-                    return Fail(Quoted(flag.name) + " belongs to " +
-                                (flag.scope == Scope::List ? "list" : "update"));
+                    return Fail(Quoted(flag.name) + " belongs to " + CommandOf(flag.scope));
                 }
             }
-            if (!options.device.empty() && options.command != CliCommand::Update) {
-                return Fail(Quoted(kDeviceOption) + " belongs to update");
+            for (const Valued& valued : kValued) {
+                if (!(options.*valued.field).empty() && !InScope(valued.scope, options.command)) {
+                    return Fail(Quoted(valued.name) + " belongs to " + CommandOf(valued.scope));
+                }
             }
             if (options.replaceTrace && options.trace.empty()) {
                 return Fail(Quoted(kReplaceTraceOption) + " goes with " + Quoted(kTraceOption));

@@ -15,6 +15,7 @@ struct CliOptions {
     std::string device;         // update: the interface path named, empty when none
     std::string trace;          // the file every exchange is traced to, empty when none
     bool replaceTrace = false;  // an existing file at `trace` is replaced, not refused
+    std::string image;          // update: the image file to write in place of the carried one
 };
 
 struct ParsedCommandLine {

@@ -28,7 +28,7 @@ struct ExitCodeMeaning {
 // clang-format off
 inline constexpr std::array kExitCodes = {
     ExitCodeMeaning{ExitCode::Success, "success, or nothing to do (the bridge is up to date), and for list: a KVB760 was found"},
-    ExitCodeMeaning{ExitCode::Failure, "the update failed or was interrupted, the version could not be read, the confirmation was declined, or --wait did not see the new version"},
+    ExitCodeMeaning{ExitCode::Failure, "the update failed or was interrupted, the firmware image cannot be used (there is none, or it lacks the pinned SHA-256, the file of --image too), the version could not be read, the confirmation was declined, or --wait did not see the new version"},
     ExitCodeMeaning{ExitCode::Usage, "usage error: an unknown command or option, a missing argument, a trace file that cannot be created or is refused, or no confirmation possible (no terminal and no --yes)"},
     ExitCodeMeaning{ExitCode::NoEnclosure, "no enclosure attached, or none at the path named"},
     ExitCodeMeaning{ExitCode::SeveralEnclosures, "several bridges attached and none named"},

@@ -152,8 +152,9 @@ ExitCode RunList(CliContext& context, bool json) {
         console.Out(TextTable(rows));
     }
     context.ReportNotes();
-    if (!CarriesFirmwareImage(context.ports.resources)) {
-        context.ports.console.Err(kNoFirmwareImageNotice);
+    if (const UpdateFailure image = CheckFirmwareImage(context.ports.resources);
+        image.reason != UpdateFailureReason::None) {
+        context.ports.console.Err(UnusableImageNotice(image));
     }
     return ListOutcome(rows);
 }

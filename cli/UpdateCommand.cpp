@@ -1,12 +1,14 @@
 // The update command: picks the one enclosure to update, shows what will be written where,
 // asks on the terminal, runs the update with signals held and reports the outcome.
 #include <algorithm>
+#include <optional>
 
 #include "cli/CliCommands.h"
 #include "cli/DiskText.h"
 #include "cli/PrintableText.h"
 #include "cli/UpdateRun.h"
 #include "update/FirmwareImages.h"
+#include "update/ImageFileStore.h"
 
 namespace {
 
@@ -144,16 +146,19 @@ Ending Confirm(CliContext& context, const DiskRow& target, const std::string& pl
     return kGoOn;
 }
 
-// What the update is about to do, for the person to read before it starts.
-std::string PlanText(const DiskRow& target, std::uint32_t imageSize) {
-    return "About to write the firmware image this program carries (" + std::to_string(imageSize) +
+// What the update is about to do, for the person to read before it starts: `source` says
+// where the image comes from ("this program carries", "in FILE").
+std::string PlanText(const DiskRow& target, const std::string& source, std::uint32_t imageSize) {
+    return "About to write the firmware image " + source + " (" + std::to_string(imageSize) +
            " bytes, version " + TargetVersion() + ") to the bridge of\n  " + Named(target) +
            "\nwhich runs " + (target.version ? FormatFirmwareVersion(*target.version) : "") +
            ". Do not unplug the enclosure while it is written.\n";
 }
 
-// Chooses and checks the enclosure, says what will be written and gets the person's yes.
-Ending Prepare(CliContext& context, const CliOptions& options, DiskRow& target) {
+// Chooses and checks the enclosure and the image from `resources`, says what will be written
+// and gets the person's yes.
+Ending Prepare(CliContext& context, const CliOptions& options, const ResourceStore& resources,
+               DiskRow& target) {
     context.survey.Run(VersionChecks::WhereAsked);
     context.ReportNotes();
     const Choice choice = ChooseTarget(context, options.device);
@@ -164,13 +169,17 @@ Ending Prepare(CliContext& context, const CliOptions& options, DiskRow& target) 
     if (const Ending refused = CheckUpdatable(target); !refused.outcome.empty()) {
         return refused;
     }
-    UpdateFailure imageFailure;
-    if (!CarriedImageUsable(context.ports.resources, imageFailure)) {
-        return NothingWritten(ExitCode::Failure,
-                              "cannot update: " + DescribeUpdateFailure(imageFailure));
+    // An image named with --image is read at the first look, held to the pinned digest.
+    if (!options.image.empty() && context.ports.imageFiles == nullptr) {
+        return NothingWritten(ExitCode::Failure, "this program cannot read an image file");
+    }
+    if (const UpdateFailure image = CheckFirmwareImage(resources);
+        image.reason != UpdateFailureReason::None) {
+        return NothingWritten(ExitCode::Failure, "cannot update: " + DescribeUpdateFailure(image));
     }
     const std::string plan = PlanText(
-        target, context.ports.resources.Find(kImageResourceType, kFirmwareResourceName).size);
+        target, options.image.empty() ? "this program carries" : "in " + Printable(options.image),
+        resources.Find(kImageResourceType, kFirmwareResourceName).size);
     if (options.yes) {
         context.Say(plan);
         return kGoOn;
@@ -181,8 +190,16 @@ Ending Prepare(CliContext& context, const CliOptions& options, DiskRow& target) 
 }  // namespace
 
 ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
+    // The image named with --image takes the place of the carried one.
+    std::optional<ImageFileStore> named;
+    if (!options.image.empty() && context.ports.imageFiles != nullptr) {
+        named.emplace(context.ports.resources, *context.ports.imageFiles, options.image,
+                      ImageFileUse::Instead);
+    }
+    const ResourceStore& resources = named ? *named : context.ports.resources;
     DiskRow target;
-    if (const Ending refused = Prepare(context, options, target); !refused.outcome.empty()) {
+    if (const Ending refused = Prepare(context, options, resources, target);
+        !refused.outcome.empty()) {
         context.Outcome(refused.outcome);
         return refused.code;
     }
@@ -192,8 +209,8 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
     Console& console = context.ports.console;
     UpdateProgress progress(console, console.ErrorIsTerminal());
     context.ports.signals.Hold();
-    const UpdateOutcome outcome = RunFirmwareUpdate(context.survey, target, context.ports.resources,
-                                                    progress, context.ports.deviceHolder);
+    const UpdateOutcome outcome =
+        RunFirmwareUpdate(context.survey, target, resources, progress, context.ports.deviceHolder);
     const bool interrupted = context.ports.signals.Release();
 
     const bool unopened = outcome.failure.reason == UpdateFailureReason::CannotOpen;

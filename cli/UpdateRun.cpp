@@ -153,18 +153,6 @@ void UpdateProgress::Show() {
     shown_ = bar;
 }
 
-bool CarriedImageUsable(const ResourceStore& resources, UpdateFailure& failure) {
-    const ResourceData image = resources.Find(kImageResourceType, kFirmwareResourceName);
-    failure = {};
-    if (!CarriesFirmwareImage(resources)) {
-        failure.reason = UpdateFailureReason::NoImage;
-    } else if (image.size < kImageDownloadLength || image.size > kImageBufferSize) {
-        failure.reason = UpdateFailureReason::ImageSize;
-        failure.detail = image.size;
-    }
-    return failure.reason == UpdateFailureReason::None;
-}
-
 UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskRow& target,
                                 const ResourceStore& resources, UpdateProgress& progress,
                                 DeviceHolder* holder) {

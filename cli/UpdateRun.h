@@ -46,9 +46,6 @@ struct UpdateOutcome {
     UpdateFailure failure;
 };
 
-// Whether this build's image can be written at all; the reason when not.
-bool CarriedImageUsable(const ResourceStore& resources, UpdateFailure& failure);
-
 // Writes the carried image to the bridge of `target` and sets its NVRAM flag, with the device
 // held by `holder` (where there is one) from the first command to the last.
 UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskRow& target,

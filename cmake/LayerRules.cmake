@@ -22,6 +22,8 @@ set(fw_core_but_ui ${FW_LAYERS})
 list(REMOVE_ITEM fw_core_but_ui ui)
 set(FW_LAYER_USES_linux ${fw_core_but_ui} linux)
 set(FW_LAYER_USES_win32 ${FW_LAYERS} win32)
+# SHA-256 from a library (libcrypto, or Windows' CNG): the port interface alone.
+set(FW_LAYER_USES_digest platform digest)
 # The Qt view is portable: the core, and no port (the program hands it what is the platform's).
 set(FW_LAYER_USES_qt ${FW_LAYERS} qt)
 # The programs' mains put the ports together.
@@ -33,4 +35,4 @@ set(FW_LAYER_USES_fuzz ${FW_LAYERS} cli sim fuzz)
 set(FW_LAYER_USES_bench ${FW_LAYERS} cli sim linux win32 bench)
 set(FW_LAYER_USES_tests ${FW_LAYERS} cli sim linux win32 qt app tests)
 
-set(FW_FOLDERS ${FW_LAYERS} cli sim linux win32 qt app fuzz bench tests)
+set(FW_FOLDERS ${FW_LAYERS} cli sim linux win32 digest qt app fuzz bench tests)

@@ -12,6 +12,18 @@ set(FWTOOL_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
 set(CPACK_PACKAGE_CONTACT "Korvant firmware tools <fwtools@korvant.invalid>")
 set(_packaging ${CMAKE_CURRENT_LIST_DIR})
 set(_generated ${CMAKE_BINARY_DIR}/packaging)
+# A build with neither the firmware image nor its digest (FWTOOL_NO_IMAGE) is packaged under a
+# name of its own that says so, in place of the tool that can update.
+if(FWTOOL_IMAGE_KIND STREQUAL "none")
+  set(FWTOOL_PACKAGE_NAME korvant-fwupdate-noimage)
+  set(_other_package korvant-fwupdate)
+else()
+  set(FWTOOL_PACKAGE_NAME korvant-fwupdate)
+  set(_other_package korvant-fwupdate-noimage)
+endif()
+set(_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${FWTOOL_PACKAGE_NAME})
+# Where a build with the digest alone finds the image (linux/image/LinuxImageFiles.h).
+set(FWTOOL_INSTALLED_IMAGE_PATH /usr/lib/firmware/korvant/kvb760.bin)
 
 if(TARGET ${FWTOOL_TOOL_TARGET})
   install(TARGETS ${FWTOOL_TOOL_TARGET} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -82,23 +94,37 @@ foreach(page ${FWTOOL_MAN_PAGES})
   install(FILES ${_generated}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(fwtool_package_documents ALL DEPENDS ${_documents})
-install(FILES ${_generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvant-fwupdate)
+install(FILES ${_generated}/changelog.gz DESTINATION ${_doc_dir})
 
-# The copyright file says whether this build carries the maker's firmware image.
-if(FWTOOL_FIRMWARE_IMAGE)
+# The copyright file and the description say whether this build carries the maker's firmware
+# image, expects it installed, or has neither.
+if(FWTOOL_IMAGE_KIND STREQUAL "image")
   set(FWTOOL_FIRMWARE_NOTE "This build carries the bridge firmware image given when it was built.\n\
  That image is the bridge maker's, under the maker's terms; it is not part of\n\
  this program's source.")
+  set(_image_description "")
+elseif(FWTOOL_IMAGE_KIND STREQUAL "digest")
+  set(FWTOOL_FIRMWARE_NOTE "The bridge firmware is the maker's and is not included in this\n\
+ package. The tool writes only the image of the SHA-256 it was built for,\n\
+ installed as ${FWTOOL_INSTALLED_IMAGE_PATH}.")
+  set(_image_description "\n\
+The bridge firmware is not included: install the maker's image as\n\
+${FWTOOL_INSTALLED_IMAGE_PATH}. The tool writes only an image of\n\
+SHA-256 ${FWTOOL_FIRMWARE_DIGEST}.")
 else()
   set(FWTOOL_FIRMWARE_NOTE "The bridge firmware is the maker's and is not included in this\n\
- package: this build carries no firmware image, and its update command fails\n\
- before anything is written to the bridge.")
+ package: this build carries no firmware image and expects none, and its\n\
+ update command fails before anything is written to the bridge.")
+  set(_image_description "\n\
+THIS BUILD CANNOT UPDATE: it carries no firmware image and pins no digest,\n\
+so every update fails before anything is written. It lists enclosures and\n\
+shows their firmware version only.")
 endif()
 
 # The Debian package (cpack -G DEB in the build folder). Description lines stay within 80
 # characters.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME korvant-fwupdate)
+set(CPACK_PACKAGE_NAME ${FWTOOL_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR ${FWTOOL_COMPANY})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${FWTOOL_SUMMARY})
 set(CPACK_PACKAGE_DESCRIPTION
@@ -110,7 +136,7 @@ of the user at the seat has raw access to the whole disk, and can write any\n\
 firmware to the bridge without a prompt; that firmware stays in the\n\
 enclosure. Remove the rule where that is not wanted. korvant-fwupdate-cli\n\
 does the same from a terminal, for machines without a desktop and for\n\
-scripts.")
+scripts.${_image_description}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${FWTOOL_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -120,9 +146,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-wine, qt6-wayland")
+# The two names install the same files: one replaces the other.
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS ${_other_package})
+set(CPACK_DEBIAN_PACKAGE_REPLACES ${_other_package})
 configure_file(${_packaging}/debian/copyright.in ${_generated}/copyright @ONLY)
-install(FILES ${_generated}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvant-fwupdate)
+install(FILES ${_generated}/copyright DESTINATION ${_doc_dir})
 # udev picks up the new rule; nothing else needs running.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_packaging}/debian/postinst")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# cpack itself refuses a build that cannot update unless it was asked for by name.
+set(FWTOOL_PACKAGE_ALLOWED ON)
+if(FWTOOL_IMAGE_KIND STREQUAL "none" AND NOT FWTOOL_NO_IMAGE)
+  set(FWTOOL_PACKAGE_ALLOWED OFF)
+endif()
+configure_file(${_packaging}/PackageCheck.cmake.in ${_generated}/PackageCheck.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${_generated}/PackageCheck.cmake)
 include(CPack)

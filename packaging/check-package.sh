@@ -6,15 +6,25 @@
 # removes the package again unless KEEP=1. Needs root.
 #
 #   packaging/check-package.sh        (JOBS sets the parallel build jobs, 6 by default)
+#
+# The package is built as the environment says: FWTOOL_FIRMWARE_SHA256 (and FWTOOL_FIRMWARE_IMAGE)
+# as for cmake; without either, the package of a build without image (korvant-fwupdate-noimage).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh build package
-cmake --preset release >/dev/null
+no_image=OFF
+if [ -z "${FWTOOL_FIRMWARE_SHA256:-}" ] && [ -z "${FWTOOL_FIRMWARE_IMAGE:-}" ]; then
+    no_image=ON
+fi
+cmake --preset release -DFWTOOL_FIRMWARE_SHA256="${FWTOOL_FIRMWARE_SHA256:-}" \
+    -DFWTOOL_FIRMWARE_IMAGE="${FWTOOL_FIRMWARE_IMAGE:-}" -DFWTOOL_NO_IMAGE="$no_image" >/dev/null
 cmake --build --preset release -j "${JOBS:-6}"
+rm -f build/release/korvant-fwupdate*_*.deb
 (cd build/release && cpack -G DEB)
-deb=$(ls build/release/korvant-fwupdate_*.deb | tail -n 1)
+deb=$(ls build/release/korvant-fwupdate*_*.deb | tail -n 1)
+package=$(dpkg-deb -f "$deb" Package)
 
 # Lintian's informational tags are shown; an error or a warning fails the check.
 lintian --fail-on error,warning --display-info "$deb"
@@ -30,7 +40,7 @@ echo "check-package: appstreamcli accepts the AppStream entry"
 
 dpkg -i "$deb" || true
 apt-get -f install -y -o DPkg::Lock::Timeout=600
-dpkg -s korvant-fwupdate | grep -q '^Status: install ok installed'
+dpkg -s "$package" | grep -q '^Status: install ok installed'
 
 check=$(mktemp)
 trap 'rm -f "$check"' EXIT
@@ -60,6 +70,6 @@ else
     status=1
 fi
 if [ "${KEEP:-0}" != 1 ]; then
-    dpkg -P korvant-fwupdate >/dev/null
+    dpkg -P "$package" >/dev/null
 fi
 exit "$status"

@@ -7,6 +7,9 @@ struct ResourceData {
     bool found = false;                   // a resource of that type and name exists
     const std::uint8_t* bytes = nullptr;  // null when it exists but cannot be reached
     std::uint32_t size = 0;
+    // Found without bytes: what is wrong, for a person, where the store knows (an image file it
+    // looks for: which file, and why it cannot be used); null otherwise. Valid while the store is.
+    const char* problem = nullptr;
 };
 
 class ResourceStore {

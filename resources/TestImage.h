@@ -9,6 +9,10 @@
 
 inline constexpr std::uint32_t kTestImageSize = 67072;
 inline constexpr std::string_view kTestImageHeader = "TEST IMAGE - NOT BRIDGE FIRMWARE";
+// The SHA-256 of the test image of kTestImageSize bytes: the digest the tests and the demo pin.
+// A build for use refuses to pin it (resources/FirmwareImageCheck.cmake reads it from here).
+inline constexpr std::string_view kTestImageSha256 =
+    "9761edcca7363982f9f7f1b533871b070e605f7cfdf883092e0f94132eb89cc1";
 
 // Byte `index` of a test image (of any size; the header comes first).
 constexpr std::uint8_t TestImageByte(std::uint32_t index) {

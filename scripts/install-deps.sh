@@ -11,8 +11,9 @@ set -euo pipefail
 
 declare -A PACKAGES=(
   # Compiling the tool: the toolchain, Qt 6 Widgets for the window (with libxkbcommon-dev,
-  # which Qt's CMake package looks for), libudev for the disk list and the hotplug monitor.
-  [build]="cmake ninja-build g++ pkg-config qt6-base-dev libxkbcommon-dev libudev-dev"
+  # which Qt's CMake package looks for), libudev for the disk list and the hotplug monitor,
+  # OpenSSL's libcrypto for the firmware image's SHA-256.
+  [build]="cmake ninja-build g++ pkg-config qt6-base-dev libxkbcommon-dev libudev-dev libssl-dev"
   # Starting the window: the classic fonts it is laid out for.
   [run]="fonts-wine"
   # The tests: GoogleTest, Google Benchmark, Qt Test, a virtual display for window tests, a

@@ -138,7 +138,7 @@ imports="$(i686-w64-mingw32-objdump -p "$BUILD/app/win32/fwupdate.exe" | awk '/D
 echo "$imports" | tr '\n' ' '; echo
 for dll in $imports; do
     case "$dll" in
-        KERNEL32.DLL | USER32.DLL | GDI32.DLL | SETUPAPI.DLL | MSVCRT.DLL) ;;
+        KERNEL32.DLL | USER32.DLL | GDI32.DLL | SETUPAPI.DLL | MSVCRT.DLL | BCRYPT.DLL) ;;
         *) echo "FAIL: the program needs $dll" >&2; exit 1 ;;
     esac
 done
@@ -194,8 +194,9 @@ smoke_at() {
     probe refresh
     probe close
     finish
-    # A program built without the firmware image says so as it starts.
-    if grep -q '^FWTOOL_FIRMWARE_IMAGE:FILEPATH=$' "$BUILD/CMakeCache.txt"; then
+    # A program built without the firmware image or its digest says so as it starts.
+    if grep -q '^FWTOOL_FIRMWARE_IMAGE:FILEPATH=$' "$BUILD/CMakeCache.txt" &&
+        grep -q '^FWTOOL_FIRMWARE_SHA256:STRING=$' "$BUILD/CMakeCache.txt"; then
         expect_debug_line "$dir/program.log" "This build carries no firmware image"
     fi
 

@@ -58,9 +58,10 @@ TForm1::TForm1(const Ports& ports) : ports_(ports), caption_(kLayoutCaption) {
         group.left = 0;
     }
 
-    // Said before anything else, since every update of such a build fails.
-    if (!CarriesFirmwareImage(ports_.resources)) {
-        ports_.ui.DebugOutput(kNoFirmwareImageNotice);
+    // Said before anything else, since every update fails while the image cannot be used.
+    if (const UpdateFailure image = CheckFirmwareImage(ports_.resources);
+        image.reason != UpdateFailureReason::None) {
+        ports_.ui.DebugOutput(UnusableImageNotice(image).c_str());
     }
 
     btn_RefreshClick(&btn_Refresh);

@@ -21,6 +21,7 @@ struct BridgeFamily {
     const char* name;        // the chip as people know it
     const char* imageResourceType;
     const char* imageResourceName;   // the firmware image
+    const char* digestResourceName;  // the SHA-256 the build pins for it, as hexadecimal text
     const char* loaderResourceName;  // the loader a bridge in its boot ROM needs first
     FirmwareVersion targetVersion;   // the version the carried image runs
     std::span<const FirmwareVersion> updatableVersions;  // the running versions it replaces
@@ -36,6 +37,7 @@ inline constexpr BridgeFamily kKvb760Family = {
     .name = "KVB760",
     .imageResourceType = "FW",
     .imageResourceName = "KVB760_FW",
+    .digestResourceName = "KVB760_FW_SHA256",
     .loaderResourceName = "KVB760_ROM0_MFG",
     .targetVersion = {0x3A, 0x01, 0x00, 0x01},
     .updatableVersions = kKvb760UpdatableVersions,

@@ -102,13 +102,19 @@ int FirmwareDownload::WriteAndVerify(const char* path) {
     // The copy is bounded by the image buffer; an image that does not fit is refused below.
     const std::int32_t loaded = LoadFirmwareImage(images_, image.data(), 0, kImageBufferSize);
     if (loaded == 0) {
-        return Fail(Reason::NoImage);
+        failure_ = MissingImageFailure(images_);
+        return 0;
     }
     if (loaded < static_cast<std::int32_t>(kImageDownloadLength) ||
         loaded > static_cast<std::int32_t>(kImageBufferSize)) {
         return Fail(Reason::ImageSize, static_cast<std::uint32_t>(loaded));
     }
     const auto imageSize = static_cast<std::uint32_t>(loaded);
+    // Only the image the build was made for is written: these bytes, as they will be sent.
+    if (const Reason digest = DigestFailureReason(images_, {image.data(), imageSize});
+        digest != Reason::None) {
+        return Fail(digest);
+    }
     const std::uint32_t rounded = RoundUp(imageSize, kImageSizeGranule);
 
     AlignedBuffer readBack(rounded);

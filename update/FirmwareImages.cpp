@@ -3,6 +3,9 @@
 #include <cstring>
 #include <limits>
 
+#include "update/FirmwareDownload.h"
+#include "update/ImageDigest.h"
+
 namespace {
 
 std::int32_t LoadImage(const ResourceStore& store, const char* name, void* buffer,
@@ -41,4 +44,49 @@ std::int32_t LoadRomLoaderImage(const ResourceStore& store, void* buffer, std::u
 bool CarriesFirmwareImage(const ResourceStore& store) {
     const ResourceData resource = store.Find(kImageResourceType, kFirmwareResourceName);
     return resource.found && resource.bytes != nullptr && resource.size != 0;
+}
+
+UpdateFailure MissingImageFailure(const ResourceStore& store) {
+    const ResourceData resource = store.Find(kImageResourceType, kFirmwareResourceName);
+    UpdateFailure failure{UpdateFailureReason::NoImage};
+    if (resource.found && resource.bytes == nullptr && resource.problem != nullptr) {
+        failure.reason = UpdateFailureReason::ImageFile;
+        failure.note = resource.problem;
+    }
+    return failure;
+}
+
+UpdateFailureReason DigestFailureReason(const ResourceStore& store,
+                                        std::span<const std::uint8_t> image) {
+    switch (CheckImageDigest(store, image)) {
+        case DigestCheck::Matches:
+            return UpdateFailureReason::None;
+        case DigestCheck::NoPin:
+            return UpdateFailureReason::NoDigest;
+        case DigestCheck::Differs:
+            break;
+    }
+    return UpdateFailureReason::ImageDigest;
+}
+
+UpdateFailure CheckFirmwareImage(const ResourceStore& store) {
+    if (!CarriesFirmwareImage(store)) {
+        return MissingImageFailure(store);
+    }
+    const ResourceData image = store.Find(kImageResourceType, kFirmwareResourceName);
+    if (image.size < kImageDownloadLength || image.size > kImageBufferSize) {
+        return {UpdateFailureReason::ImageSize, image.size};
+    }
+    return {DigestFailureReason(store, {image.bytes, image.size})};
+}
+
+std::string UnusableImageNotice(const UpdateFailure& failure) {
+    if (failure.reason == UpdateFailureReason::NoImage) {
+        return "This build carries no firmware image and pins no digest, so every update fails "
+               "with \"no image in this build\"; configure with -DFWTOOL_FIRMWARE_SHA256=<the "
+               "image's SHA-256>, and -DFWTOOL_FIRMWARE_IMAGE=/path/to/KVB760_FW.bin to carry "
+               "the image (README, \"The firmware image\").\n";
+    }
+    return "Every update fails before anything is written: " + DescribeUpdateFailure(failure) +
+           " (README, \"The firmware image\").\n";
 }

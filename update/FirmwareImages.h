@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "platform/ResourceStore.h"
 #include "update/BridgeFamily.h"
+#include "update/UpdateFailure.h"
 
 inline constexpr const char* kImageResourceType = kKvb760Family.imageResourceType;
 inline constexpr const char* kFirmwareResourceName = kKvb760Family.imageResourceName;
@@ -25,8 +28,19 @@ std::int32_t LoadRomLoaderImage(const ResourceStore& store, void* buffer, std::u
 // True when the program carries a firmware image whose bytes can be reached.
 bool CarriesFirmwareImage(const ResourceStore& store);
 
-// The line a program without a firmware image writes at start-up.
-inline constexpr const char* kNoFirmwareImageNotice =
-    "This build carries no firmware image, so every update fails with \"no image in this "
-    "build\"; to build one that does, configure with "
-    "-DFWTOOL_FIRMWARE_IMAGE=/path/to/KVB760_FW.bin (README, \"The firmware image\").\n";
+// Why no firmware image can be loaded from `store`: ImageFile with the store's words where it
+// says what is wrong (an image file it looks for), NoImage otherwise.
+UpdateFailure MissingImageFailure(const ResourceStore& store);
+
+// Whether the firmware image `store` serves may be written, before anything is sent: there is
+// one, its bytes can be reached, its size is within the download's bounds, and its SHA-256 is
+// the digest the store pins. The reason when not; no reason when it may.
+UpdateFailure CheckFirmwareImage(const ResourceStore& store);
+
+// The reason of a digest check that did not match; None when it did.
+UpdateFailureReason DigestFailureReason(const ResourceStore& store,
+                                        std::span<const std::uint8_t> image);
+
+// The line a program without a usable firmware image writes at start-up: `failure` is
+// CheckFirmwareImage's reason.
+std::string UnusableImageNotice(const UpdateFailure& failure);

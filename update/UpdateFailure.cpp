@@ -23,6 +23,12 @@ std::string DescribeUpdateFailure(const UpdateFailure& failure) {
             return (loader ? "boot-ROM loader image too short or too long"
                            : "image too short or too long") +
                    Bytes(failure.detail);
+        case UpdateFailureReason::ImageFile:
+            return failure.note;
+        case UpdateFailureReason::NoDigest:
+            return "no expected digest for the image in this build";
+        case UpdateFailureReason::ImageDigest:
+            return "the image does not match the expected digest";
         case UpdateFailureReason::BridgeInfoUnreadable:
             return "bridge information unreadable";
         case UpdateFailureReason::DescriptorRefused:

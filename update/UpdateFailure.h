@@ -11,6 +11,10 @@ enum class UpdateFailureReason : std::uint8_t {
     None,
     NoImage,               // the build carries no image
     ImageSize,             // the image is too short or too long; `detail` is its size
+    ImageFile,             // the image file the build looks for cannot be used; `note` says
+                           // which file and what is wrong with it
+    NoDigest,              // the build pins no digest for the image, so none is written
+    ImageDigest,           // the image's SHA-256 is not the digest the build pins
     BridgeInfoUnreadable,  // the bridge information block could not be read
     DescriptorRefused,     // the buffer descriptor was refused, or its values are out of range
     CapacityUnverifiable,  // a capacity the read-back cannot verify; `detail` is the capacity
@@ -36,6 +40,8 @@ struct UpdateFailure {
     UpdateFailureReason during = UpdateFailureReason::None;
     // ReadBackShort: the bytes the piece delivered.
     std::uint32_t received = 0;
+    // ImageFile: the file and what is wrong with it, in words.
+    std::string note{};
 
     bool operator==(const UpdateFailure&) const = default;
 };

@@ -3,6 +3,7 @@
 
 #include "app/linux/HotplugDeviceEvents.h"
 #include "app/linux/WineFonts.h"
+#include "linux/image/LinuxImageFiles.h"
 #include "linux/lock/FileInstanceLock.h"
 #include "linux/scsi/OpenFailureReport.h"
 #include "linux/scsi/SgIoDeviceIo.h"
@@ -14,6 +15,7 @@
 #include "qt/QtUiHost.h"
 #include "resources/EmbeddedResources.h"
 #include "ui/fwupdate_main.h"
+#include "update/ImageFileStore.h"
 
 namespace {
 
@@ -40,7 +42,11 @@ int Run() {
     io.ReportOpenFailures(&openFailures);
     UdevDiskInterfaces udevDisks;
     RoundStartingDiskInterfaces disks(udevDisks, openFailures);
-    EmbeddedResourceStore resources = ProgramResourceStore();
+    // A build that pins the image's digest but carries no image takes the installed file.
+    const EmbeddedResourceStore carried = ProgramResourceStore();
+    const LinuxImageFiles imageFiles;
+    ImageFileStore resources(carried, imageFiles, kInstalledImagePath,
+                             ImageFileUse::WhereNotCarried);
     const Ports ports{io, disks, resources, ui, &window, &io};
 
     // The constructor attaches the window, places the status groups and runs the first refresh

@@ -1,10 +1,7 @@
 #include "linux/trace/LinuxTraceFileOpener.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +13,7 @@
 
 #include "linux/scsi/UniqueFd.h"
 #include "linux/trace/TraceTargetStat.h"
+#include "linux/user/AsUser.h"
 
 namespace {
 
@@ -85,87 +83,17 @@ Opening OpenTarget(const char* path, ExistingTrace existing, UniqueFd& fd) {
     return opening;
 }
 
-bool TakeRights(const UserRights& user) {
-    return ::setgroups(user.groups.size(), user.groups.data()) == 0 &&
-           ::setresgid(user.gid, user.gid, user.gid) == 0 &&
-           ::setresuid(user.uid, user.uid, user.uid) == 0;
-}
-
-void SendOpening(int socket, const Opening& opening, int fd) {
-    iovec data{const_cast<Opening*>(&opening), sizeof opening};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    if (fd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    }
-    (void)::sendmsg(socket, &message, MSG_NOSIGNAL);
-}
-
-// The child's answer and the descriptor with it; NoAnswer when the child sent none.
-Opening ReceiveOpening(int socket, UniqueFd& fd) {
-    Opening opening;
-    iovec data{&opening, sizeof opening};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t received = 0;
-    do {
-        received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    } while (received < 0 && errno == EINTR);
-    for (cmsghdr* header = received > 0 ? CMSG_FIRSTHDR(&message) : nullptr; header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-            header->cmsg_len == CMSG_LEN(sizeof(int))) {
-            int passed = -1;
-            std::memcpy(&passed, CMSG_DATA(header), sizeof passed);
-            fd.Reset(passed);
-        }
-    }
-    if (received != static_cast<ssize_t>(sizeof opening) ||
-        (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
-        fd.Reset();
-        return {};
-    }
-    return opening;
-}
-
 // Opens `path` in a child process that has taken `user`'s rights.
 Opening OpenAsUser(const UserRights& user, const char* path, ExistingTrace existing, UniqueFd& fd) {
-    int ends[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        return Failed(errno);
+    ChildAnswer<Opening> asked = AskChild<Opening>([&](UniqueFd& opened) {
+        return TakeUserRights(user) ? OpenTarget(path, existing, opened)
+                                    : Opening{Step::RightsNotTaken, errno};
+    });
+    if (asked.error != 0) {
+        return Failed(asked.error);
     }
-    UniqueFd mine(ends[0]);
-    UniqueFd theirs(ends[1]);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return Failed(errno);
-    }
-    if (child == 0) {
-        mine.Reset();
-        UniqueFd opened;
-        const Opening opening = TakeRights(user) ? OpenTarget(path, existing, opened)
-                                                 : Opening{Step::RightsNotTaken, errno};
-        SendOpening(theirs.get(), opening, opened.get());
-        ::_exit(0);
-    }
-    theirs.Reset();
-    const Opening opening = ReceiveOpening(mine.get(), fd);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return opening;
+    fd = std::move(asked.fd);
+    return asked.received ? asked.answer : Opening{};
 }
 
 // N of "/dev/fd/N" or "/proc/self/fd/N", as a shell's process substitution names a pipe.

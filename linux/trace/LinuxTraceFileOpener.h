@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "linux/trace/InvokingUser.h"
+#include "linux/user/InvokingUser.h"
 #include "trace/TraceFileOpener.h"
 
 // Whose rights a trace is opened with.

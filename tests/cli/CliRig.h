@@ -19,6 +19,7 @@
 #include "sim/SimDeviceHolder.h"
 #include "sim/SimDiskInterfaces.h"
 #include "sim/SimHotplug.h"
+#include "sim/SimImageFiles.h"
 #include "sim/SimInstanceLock.h"
 #include "support/HostTraceFileOpener.h"
 
@@ -72,6 +73,7 @@ struct CliRig {
     SimMachine machine;  // its lock, taken by each run as by a process of its own
     SimDeviceHolder holder{io};
     HostTraceFileOpener hostTraceFiles;  // real files, opened with the test's own rights
+    SimImageFiles imageFiles;            // the files --image may name
     ResourceStore* resources = &images;
     // Ports that stand in for the simulated disks, such as a trace's replay.
     DeviceIo* deviceIo = &hooked;
@@ -86,8 +88,9 @@ struct CliRig {
 
     int Run(std::vector<std::string_view> arguments) {
         SimInstanceLock lock(machine);  // taken by each run, as by a process of its own
-        const CliPorts ports{*deviceIo, *diskList, *resources,   console, cliClock,
-                             hotplug,   signals,   openFailures, lock,    *traceOpener, &holder};
+        const CliPorts ports{*deviceIo, *diskList,    *resources, console,
+                             cliClock,  hotplug,      signals,    openFailures,
+                             lock,      *traceOpener, &holder,    &imageFiles};
         return RunCli(arguments, ports, CliIdentity{kProgramName, "1.0.0"});
     }
 

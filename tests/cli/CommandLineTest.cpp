@@ -20,6 +20,7 @@ struct LineCase {
     const char* error = "";  // part of the refusal's message
     const char* trace = "";
     bool replaceTrace = false;
+    const char* image = "";
 };
 
 class CommandLine : public ::testing::TestWithParam<LineCase> {};
@@ -40,6 +41,7 @@ TEST_P(CommandLine, ParsesOrRefuses) {
     EXPECT_EQ(parsed.options.wait, c.wait);
     EXPECT_EQ(parsed.options.trace, c.trace);
     EXPECT_EQ(parsed.options.replaceTrace, c.replaceTrace);
+    EXPECT_EQ(parsed.options.image, c.image);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,6 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{.name = "DeviceOnList",
                  .arguments = {"list", "--device", "x"},
                  .error = "'--device' belongs to update"},
+        LineCase{.name = "UpdateWithImage",
+                 .arguments = {"update", "--image", "kvb760.bin"},
+                 .command = CliCommand::Update,
+                 .image = "kvb760.bin"},
+        LineCase{.name = "ImageWithEquals",
+                 .arguments = {"update", "--image=/tmp/kvb760.bin"},
+                 .command = CliCommand::Update,
+                 .image = "/tmp/kvb760.bin"},
+        LineCase{.name = "ImageWithoutFile",
+                 .arguments = {"update", "--image"},
+                 .error = "'--image' needs an image file"},
+        LineCase{.name = "ImageOnList",
+                 .arguments = {"list", "--image", "x"},
+                 .error = "'--image' belongs to update"},
         LineCase{.name = "TwoCommands",
                  .arguments = {"list", "update"},
                  .error = "unexpected argument 'update'"}),

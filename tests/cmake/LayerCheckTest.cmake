@@ -56,6 +56,8 @@ check_tree(above_the_core pass
   bench/cli/CliUpdateBench.cpp "#include \"cli/CliProgram.h\""
   linux/hotplug/UeventMonitor.cpp "#include \"linux/udev/UdevPtr.h\""
   linux/hotplug/HotplugMonitor.cpp "#include \"platform/WindowMessages.h\""
+  linux/image/LinuxImageFiles.h "#include \"linux/user/InvokingUser.h\""
+  digest/Sha256OpenSsl.cpp "#include \"platform/Sha256.h\""
   qt/MainWindow.h "#include \"ui/fwupdate_main.h\""
   app/linux/HotplugDeviceEvents.h "#include \"qt/DeviceEventSource.h\""
   app/cli/linux/main.cpp "#include \"linux/hotplug/UeventMonitor.h\""
@@ -71,6 +73,7 @@ check_tree(sim_uses_a_port fail sim/SimHotplug.cpp "#include \"linux/hotplug/Uev
 check_tree(a_port_uses_a_program fail linux/hotplug/HotplugMonitor.cpp "#include \"app/demo/DemoDevices.h\"")
 check_tree(a_port_uses_the_form fail linux/hotplug/UeventMonitor.cpp "#include \"ui/fwupdate_main.h\"")
 check_tree(a_port_uses_the_view fail linux/hotplug/HotplugMonitor.h "#include \"qt/DeviceEventSource.h\"")
+check_tree(the_digest_uses_the_engine fail digest/Sha256OpenSsl.cpp "#include \"update/ImageDigest.h\"")
 check_tree(the_view_uses_a_port fail qt/QtUiHost.h "#include \"linux/hotplug/HotplugMonitor.h\"")
 check_tree(the_view_uses_the_windows_port fail qt/MainWindow.cpp "#include <win32/Win32MainWindow.h>")
 check_tree(the_view_uses_a_program fail qt/QtUiHost.cpp "#include \"app/demo/DemoDevices.h\"")

@@ -17,6 +17,7 @@
 #include "sim/SimDeviceIo.h"
 #include "update/BridgeUpdate.h"
 #include "update/FirmwareDownload.h"
+#include "update/ImageDigest.h"
 #include "update/NvramFlag.h"
 
 inline constexpr const char* kBridgePath = "usbstor#sim0";
@@ -36,6 +37,19 @@ inline std::vector<std::uint8_t> MakeTestImage(std::uint32_t size = kTestImageSi
         image[i] = TestImageByte(i);
     }
     return image;
+}
+
+// The digest that pins `image`, as a build's resource table carries it: 64 hexadecimal digits,
+// held by the caller for as long as the table is used.
+inline std::string PinFor(std::span<const std::uint8_t> image) {
+    Sha256Digest digest{};
+    EXPECT_TRUE(ComputeSha256(image, digest));
+    return Sha256Hex(digest);
+}
+// The table entry of a pin made by PinFor.
+inline EmbeddedResource PinEntry(const std::string& pin) {
+    return {"FW", kImageDigestResourceName, reinterpret_cast<const std::uint8_t*>(pin.data()),
+            static_cast<std::uint32_t>(pin.size())};
 }
 
 // The NVRAM block the update sets, as the bridge holds it.

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "UpdateCommandRig.h"
+#include "sim/SimImageFiles.h"
 #include "update/FirmwareImages.h"
+#include "update/ImageFileStore.h"
 
 namespace {
 
@@ -182,9 +184,46 @@ TEST(UpdateCommandWithoutImage, FailsNamingTheMissingImageAndSendsNothing) {
     EXPECT_TRUE(rig.LinesFrom(first).empty());
     rig.ExpectEndState();
     EXPECT_EQ(rig.form->pnl_Descript_4.caption, "Update Fail!");
-    EXPECT_EQ(rig.ui.DebugLines(),
-              (std::vector<std::string>{kNoFirmwareImageNotice, "btn_upd Press\n",
-                                        "Update failed: no image in this build\n"}));
+    EXPECT_EQ(
+        rig.ui.DebugLines(),
+        (std::vector<std::string>{UnusableImageNotice({UpdateFailureReason::NoImage}),
+                                  "btn_upd Press\n", "Update failed: no image in this build\n"}));
+}
+
+// A build that pins the digest but carries no image takes the installed file: when that cannot
+// be used, the form says so at start-up naming the file, and UPDATE fails before anything is
+// sent; once the right file is there, the same build updates.
+TEST(UpdateCommandWithInstalledImage, NamesTheFileWhenItCannotBeUsed) {
+    const std::string pin(kTestImageSha256);
+    const EmbeddedResource table[] = {PinEntry(pin)};
+    const EmbeddedResourceStore carried(table);
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "installed" : "missing");
+        UpdateCommandRig rig;
+        SimImageFiles files;
+        if (installed) {
+            files.Put("/firmware/kvb760.bin", rig.image);
+        }
+        ImageFileStore store(carried, files, "/firmware/kvb760.bin", ImageFileUse::WhereNotCarried);
+        rig.form = CreateMainForm({rig.io, rig.disks, store, rig.ui, &rig.ui, &rig.holder});
+        rig.ui.SetForm(rig.form.get());
+        ASSERT_TRUE(rig.UpdateOffered());
+
+        const std::size_t first = rig.Click(&TForm1::TntBtn_updClick);
+
+        if (installed) {
+            EXPECT_EQ(rig.form->pnl_Descript_4.caption, "Successfully updated.");
+            EXPECT_TRUE(rig.bridge->HoldsImage(rig.image));
+            continue;
+        }
+        EXPECT_EQ(rig.form->pnl_Descript_4.caption, "Update Fail!");
+        EXPECT_TRUE(rig.LinesFrom(first).empty());
+        const std::string reason = "the image file /firmware/kvb760.bin does not exist";
+        EXPECT_EQ(rig.ui.DebugLines(),
+                  (std::vector<std::string>{"Every update fails before anything is written: " +
+                                                reason + " (README, \"The firmware image\").\n",
+                                            "btn_upd Press\n", "Update failed: " + reason + "\n"}));
+    }
 }
 
 // Every exchange of the update made to fail in turn, at the form: the command always ends on

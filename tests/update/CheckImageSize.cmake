@@ -19,8 +19,7 @@ foreach(case IN LISTS cases)
   endif()
   file(REMOVE ${source})
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${source} -DRES_FILE=${image} -DRES_TYPE=FW
-            -DRES_NAME=KVB760_FW -P ${EMBED}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${source} -DRES_FILE=${image} -P ${EMBED}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(expected STREQUAL "refused")
     if(rc EQUAL 0 OR EXISTS ${source})
@@ -32,7 +31,7 @@ foreach(case IN LISTS cases)
     message(FATAL_ERROR "a ${size}-byte image was refused: ${err}")
   endif()
   file(READ ${source} table)
-  if(NOT table MATCHES "kResourceBytes, ${size}u")
+  if(NOT table MATCHES "kImageBytes, ${size}u")
     message(FATAL_ERROR "the table of a ${size}-byte image does not carry its size")
   endif()
   string(FIND "${err}" "not the expected" warning)
@@ -44,7 +43,7 @@ endforeach()
 # A missing file is refused as well.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -DOUTPUT=${WORK_DIR}/missing.cpp -DRES_FILE=${WORK_DIR}/missing.bin
-          -DRES_TYPE=FW -DRES_NAME=KVB760_FW -P ${EMBED}
+          -P ${EMBED}
   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
 if(rc EQUAL 0)
   message(FATAL_ERROR "a missing image was not refused")

@@ -38,7 +38,8 @@ TEST_P(FailureReason, EachFailingStepNamesItsOwn) {
     const std::vector<std::uint8_t> image = MakeTestImage(
         c.imageSize == kBuiltInImage ? kTestImageSize : static_cast<std::uint32_t>(c.imageSize));
     const std::vector<std::uint8_t> loader(c.loaderSize, kLoaderByte);
-    std::vector<EmbeddedResource> table;
+    const std::string pin = PinFor(image);
+    std::vector<EmbeddedResource> table = {PinEntry(pin)};
     if (c.imageSize != 0) {
         table.push_back(
             {"FW", "KVB760_FW", image.data(), static_cast<std::uint32_t>(image.size())});

@@ -188,9 +188,11 @@ TEST_P(VerifiableCapacity, WrittenAndVerifiedOrNothingWritten) {
     const VerifiableCase& c = GetParam();
     const std::vector<std::uint8_t> custom = MakeTestImage(c.imageSize);
     const std::vector<std::uint8_t> loader(kRomLoaderSize, kTestLoaderByte);
+    const std::string pin = PinFor(custom);
     const std::vector<EmbeddedResource> table = {
         {"FW", "KVB760_FW", custom.data(), c.imageSize},
-        {"FW", "KVB760_ROM0_MFG", loader.data(), kRomLoaderSize}};
+        {"FW", "KVB760_ROM0_MFG", loader.data(), kRomLoaderSize},
+        PinEntry(pin)};
     const EmbeddedResourceStore store(table);
     FirmwareDownload sized(ide, store, ui);
     if (c.romMode) {
@@ -343,7 +345,8 @@ class ImageLimits : public FirmwareDownloadTest, public ::testing::WithParamInte
 TEST_P(ImageLimits, ImageOutsideTheBoundsFailsBeforeAnythingIsSent) {
     const ImageCase& c = GetParam();
     const std::vector<std::uint8_t> custom = MakeTestImage(c.size);
-    std::vector<EmbeddedResource> table;
+    const std::string pin = PinFor(custom);
+    std::vector<EmbeddedResource> table = {PinEntry(pin)};
     if (c.size != 0) {
         table.push_back({"FW", "KVB760_FW", c.reachable ? custom.data() : nullptr, c.size});
     }

@@ -15,10 +15,12 @@ struct ImagesWithLoader {
     explicit ImagesWithLoader(std::uint32_t loaderSize)
         : loader(loaderSize, kTestLoaderByte),
           table{{"FW", "KVB760_FW", firmware.data(), kTestImageSize},
-                {"FW", "KVB760_ROM0_MFG", loader.data(), loaderSize}},
+                {"FW", "KVB760_ROM0_MFG", loader.data(), loaderSize},
+                PinEntry(pin)},
           store(table) {}
 
     std::vector<std::uint8_t> firmware = MakeTestImage();
+    std::string pin = PinFor(firmware);
     std::vector<std::uint8_t> loader;
     std::vector<EmbeddedResource> table;
     EmbeddedResourceStore store;

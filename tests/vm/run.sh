@@ -107,7 +107,8 @@ fi
 # --- 3. The guest programs -----------------------------------------------------------------
 say "building the guest programs in $BUILD"
 mkdir -p "$BUILD"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFWTOOL_BUILD_VM_TESTS=ON \
+# The guest programs carry the test image: the build for use among them carries nothing.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFWTOOL_BUILD_VM_TESTS=ON -DFWTOOL_NO_IMAGE=ON \
     >"$BUILD/vm-configure.log" 2>&1 || { cat "$BUILD/vm-configure.log"; fail "configure failed"; }
 # The command-line program, where the tree has it, with the test image (fwvm-cli).
 GUEST_TARGETS=(fwvm-gadget fwvm-scenarios)

@@ -17,6 +17,7 @@
 #include "app/cli/linux/PosixSignalHold.h"
 #include "app/demo/LatencyDeviceIo.h"
 #include "cli/CliProgram.h"
+#include "linux/image/LinuxImageFiles.h"
 #include "linux/trace/LinuxTraceFileOpener.h"
 #include "resources/EmbeddedResources.h"
 #include "sim/SimDiskInterfaces.h"
@@ -198,8 +199,10 @@ int main(int argc, char** argv) {
     SimMachine machine;
     SimInstanceLock lock(machine);
     LinuxTraceFileOpener traceOpener(TraceRights::InvokingUser);  // as the program opens its traces
+    // --image reads a real file, as the program does, held to the test image's digest.
+    const LinuxImageFiles imageFiles(ImageFileRights::InvokingUser);
 
-    const CliPorts ports{io,      disks,   resources,    console, clock,
-                         hotplug, signals, openFailures, lock,    traceOpener};
+    const CliPorts ports{io,      disks,        resources, console,     clock,   hotplug,
+                         signals, openFailures, lock,      traceOpener, nullptr, &imageFiles};
     return RunCli(arguments, ports, CliIdentity{"korvant-fwupdate-cli", "1.0.0"});
 }

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "linux/trace/InvokingUser.h"
+#include "linux/user/InvokingUser.h"
 #include "support/CaseName.h"
 
 namespace {

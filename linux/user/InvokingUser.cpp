@@ -1,4 +1,4 @@
-#include "linux/trace/InvokingUser.h"
+#include "linux/user/InvokingUser.h"
 
 #include <grp.h>
 #include <pwd.h>

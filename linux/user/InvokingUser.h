@@ -1,6 +1,7 @@
 // The user a program run as root acts for: the one who started it through sudo (SUDO_UID,
-// SUDO_GID) or pkexec (PKEXEC_UID). A file the program creates on that user's behalf, such as
-// a trace, is created with that user's rights, not root's.
+// SUDO_GID) or pkexec (PKEXEC_UID). A file the program opens or creates on that user's behalf,
+// such as a file named on its command line or a trace, is opened with that user's rights, not
+// root's (AsUser.h).
 #pragma once
 
 #include <sys/types.h>
