@@ -1,9 +1,11 @@
 #include "cli/CliProgram.h"
 
+#include "cli/CarriedTraceImage.h"
 #include "cli/CliCommands.h"
 #include "cli/CliText.h"
 #include "lock/StartupLock.h"
 #include "trace/TraceSession.h"
+#include "update/ImageFileStore.h"
 
 void CliContext::Error(const std::string& text) const {
     ports.console.Err(std::string(identity.programName) + ": " + text + "\n");
@@ -66,13 +68,24 @@ int RunCli(std::span<const std::string_view> arguments, const CliPorts& ports,
     }
 
     // A trace that cannot be created is refused before any device is touched.
+    // The firmware bytes it would hold are written as references to the image the update
+    // writes (the one named with --image, else the carried one): a trace can be handed on
+    // without them.
     std::unique_ptr<TraceSession> trace;
+    std::optional<TraceImage> image;
     if (!options.trace.empty()) {
         std::string error;
+        if (!options.image.empty() && ports.imageFiles != nullptr) {
+            image = CarriedTraceImage(ImageFileStore(ports.resources, *ports.imageFiles,
+                                                     options.image, ImageFileUse::Instead));
+        } else {
+            image = CarriedTraceImage(ports.resources);
+        }
         trace = TraceSession::Open(
             ports.traceOpener, options.trace,
             options.replaceTrace ? ExistingTrace::Replace : ExistingTrace::Refuse,
-            {program, std::string(identity.version)}, ports.io, ports.disks, error);
+            {program, std::string(identity.version)}, image ? &*image : nullptr, ports.io,
+            ports.disks, error);
         if (!trace) {
             console.Err(program + ": cannot write the trace: " + error +
                         "; nothing was sent to any device\n");

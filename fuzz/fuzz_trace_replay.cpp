@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "CliRun.h"
+#include "sim/ProgramTraceImage.h"
 #include "sim/ReplayDeviceIo.h"
 #include "trace/TraceReader.h"
 
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Trace trace;
     std::string error;
-    if (!ParseTrace(text, "fuzz.jsonl", trace, error)) {
+    if (!ParseTrace(text, "fuzz.jsonl", ProgramTraceImage(), trace, error)) {
         if (error.empty()) {
             __builtin_trap();  // refused without a message
         }

@@ -37,9 +37,10 @@ std::string HexByte(std::uint8_t byte) {
 
 }  // namespace
 
-std::unique_ptr<ReplayDeviceIo> ReplayDeviceIo::Load(const std::string& path, std::string& error) {
+std::unique_ptr<ReplayDeviceIo> ReplayDeviceIo::Load(const std::string& path,
+                                                     const TraceImage* image, std::string& error) {
     Trace trace;
-    if (!ReadTraceFile(path, trace, error)) {
+    if (!ReadTraceFile(path, image, trace, error)) {
         return nullptr;
     }
     return std::make_unique<ReplayDeviceIo>(std::move(trace));
@@ -96,7 +97,7 @@ DeviceHandle ReplayDeviceIo::Open(const char* path, ShareMode share) {
         return kInvalidDeviceHandle;
     }
     const DeviceHandle handle = nextHandle_++;
-    open_.insert(handle);
+    open_[handle] = {path, share};
     return handle;
 }
 
@@ -107,8 +108,15 @@ bool ReplayDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request
     if (event == nullptr) {
         return false;
     }
-    if (open_.count(handle) == 0) {
+    const auto open = open_.find(handle);
+    if (open == open_.end()) {
         return Stop(*event, "the tool sent a request on a handle that is not open");
+    }
+    if (event->path != open->second.path) {
+        return Differs(*event, "path", event->path, open->second.path);
+    }
+    if (event->share != open->second.share) {
+        return Differs(*event, "share", ShareName(event->share), ShareName(open->second.share));
     }
     const bool dataIn = request.DataIn == kScsiIoctlDataIn;
     if (event->dataIn != dataIn) {

@@ -5,8 +5,8 @@
 // request is carried out and no disk list is given.
 #pragma once
 
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "platform/DeviceIo.h"
@@ -17,8 +17,11 @@ class ReplayDeviceIo : public DeviceIo, public DiskInterfaces {
 public:
     explicit ReplayDeviceIo(Trace trace) : trace_(std::move(trace)) {}
 
-    // Reads the trace file; null, with the reason in `error`, when it is not a good trace.
-    static std::unique_ptr<ReplayDeviceIo> Load(const std::string& path, std::string& error);
+    // Reads the trace file, resolving its references to `image` (the firmware the replaying
+    // program carries; none when null); null, with the reason in `error`, when it is not a
+    // good trace or refers to an image of another digest.
+    static std::unique_ptr<ReplayDeviceIo> Load(const std::string& path, const TraceImage* image,
+                                                std::string& error);
 
     DeviceHandle Open(const char* path, ShareMode share) override;
     bool PassThrough(DeviceHandle handle, PassThroughDirect& request) override;
@@ -44,7 +47,11 @@ private:
     Trace trace_;
     std::size_t next_ = 0;
     std::string failure_;
-    std::set<DeviceHandle> open_;
+    struct OpenPath {
+        std::string path;
+        ShareMode share = ShareMode::ReadWrite;
+    };
+    std::map<DeviceHandle, OpenPath> open_;  // a request is compared with its handle's open
     DeviceHandle nextHandle_ = 1;
     std::uint64_t sleptMs_ = 0;
 };

@@ -6,7 +6,10 @@
 #include <string>
 
 inline constexpr const char* kTraceFormatName = "korvant-fwupdate-trace";
-inline constexpr std::uint32_t kTraceFormatVersion = 1;
+// The version written. Version 2 writes request data that equal the carried firmware image as a
+// reference to it; a reader still takes version 1, whose data are all hexadecimal.
+inline constexpr std::uint32_t kTraceFormatVersion = 2;
+inline constexpr std::uint32_t kTraceFormatOldestVersion = 1;
 
 // Event names, the value of the "event" field.
 inline constexpr const char* kTraceEventOpen = "open";

@@ -1,5 +1,6 @@
 #include "trace/TraceReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,7 +114,57 @@ private:
     std::vector<bool> taken_;
 };
 
-bool ReadHeader(const JsonObject& object, Trace& trace, std::string& error) {
+// What the data of a request may refer to: version 1 has no references.
+struct DataSource {
+    std::uint32_t version = kTraceFormatVersion;
+    const TraceImage* image = nullptr;
+};
+
+// The data of a request in `text`: hexadecimal bytes or, from version 2, a reference to the
+// carried image ("sha256:<digest>@<offset>", `length` bytes), resolved against `source.image`.
+bool ReadData(Fields& fields, const std::string& text, std::uint32_t length,
+              const DataSource& source, std::vector<std::uint8_t>& data) {
+    const std::string_view field(text);
+    if (source.version < 2 || !field.starts_with(kImageReferencePrefix)) {
+        return ParseHex(field, data) || fields.Fail("the field \"data\" is not hexadecimal bytes");
+    }
+    const std::string_view reference = field.substr(kImageReferencePrefix.size());
+    const std::size_t at = reference.find('@');
+    const std::string_view digest = reference.substr(0, at);
+    std::vector<std::uint8_t> digestBytes;
+    std::uint64_t offset = 0;
+    bool offsetValid = at != std::string_view::npos && at + 1 < reference.size();
+    for (std::size_t i = at + 1; offsetValid && i < reference.size(); ++i) {
+        const char c = reference[i];
+        offsetValid = c >= '0' && c <= '9' && offset <= std::numeric_limits<std::uint32_t>::max();
+        offset = offset * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!offsetValid || digest.size() != 2 * kSha256Size || !ParseHex(digest, digestBytes) ||
+        offset > std::numeric_limits<std::uint32_t>::max()) {
+        return fields.Fail(
+            "the field \"data\" is neither hexadecimal bytes nor a reference "
+            "\"sha256:<digest>@<offset>\"");
+    }
+    const bool carried =
+        source.image != nullptr &&
+        std::equal(digestBytes.begin(), digestBytes.end(), source.image->digest.begin());
+    if (!carried) {
+        return fields.Fail("the data refer to the firmware image of SHA-256 " +
+                           std::string(digest) + ", which this program does not carry");
+    }
+    const std::vector<std::uint8_t>& image = source.image->bytes;
+    if (length == 0 || offset > image.size() || length > image.size() - offset) {
+        return fields.Fail("the data refer to bytes " + std::to_string(offset) + " to " +
+                           std::to_string(offset + length) + " of the firmware image, which has " +
+                           std::to_string(image.size()));
+    }
+    const auto begin = image.begin() + static_cast<std::ptrdiff_t>(offset);
+    data.assign(begin, begin + length);
+    return true;
+}
+
+bool ReadHeader(const JsonObject& object, Trace& trace, std::uint32_t& version,
+                std::string& error) {
     Fields fields(object, error);
     std::string format;
     if (!fields.String("format", format)) {
@@ -122,13 +173,14 @@ bool ReadHeader(const JsonObject& object, Trace& trace, std::string& error) {
     if (format != kTraceFormatName) {
         return fields.Fail("not a trace of this tool (format \"" + format + "\")");
     }
-    std::uint32_t version = 0;
     if (!fields.Number("version", version)) {
         return false;
     }
-    if (version != kTraceFormatVersion) {
+    if (version < kTraceFormatOldestVersion || version > kTraceFormatVersion) {
         return fields.Fail("format version " + std::to_string(version) +
-                           ", but this tool reads version " + std::to_string(kTraceFormatVersion));
+                           ", but this tool reads versions " +
+                           std::to_string(kTraceFormatOldestVersion) + " to " +
+                           std::to_string(kTraceFormatVersion));
     }
     return fields.String("program", trace.header.program) &&
            fields.String("program_version", trace.header.programVersion) &&
@@ -136,7 +188,7 @@ bool ReadHeader(const JsonObject& object, Trace& trace, std::string& error) {
            fields.String("started", trace.started) && fields.NoneLeft();
 }
 
-bool ReadRequest(Fields& fields, TraceEvent& event) {
+bool ReadRequest(Fields& fields, const DataSource& source, TraceEvent& event) {
     std::string dir;
     if (!fields.String("path", event.path) || !fields.Share(event.share) ||
         !fields.String("dir", dir)) {
@@ -150,8 +202,11 @@ bool ReadRequest(Fields& fields, TraceEvent& event) {
         !fields.Number("timeout_s", event.timeoutSeconds) ||
         !fields.Bool("carried_out", event.carriedOut) || !fields.Number("status", event.status) ||
         !fields.Number("transferred", event.transferred) ||
-        !fields.Number("duration_us", event.durationUs) || !fields.Hex("sense", event.sense) ||
-        !fields.Hex("data", event.data)) {
+        !fields.Number("duration_us", event.durationUs) || !fields.Hex("sense", event.sense)) {
+        return false;
+    }
+    std::string data;
+    if (!fields.String("data", data) || !ReadData(fields, data, event.length, source, event.data)) {
         return false;
     }
     if (event.cdb.empty() || event.cdb.size() > kMaxCdbLength) {
@@ -166,7 +221,8 @@ bool ReadRequest(Fields& fields, TraceEvent& event) {
     return true;
 }
 
-bool ReadEvent(const JsonObject& object, TraceEvent& event, std::string& error) {
+bool ReadEvent(const JsonObject& object, const DataSource& source, TraceEvent& event,
+               std::string& error) {
     Fields fields(object, error);
     std::string kind;
     if (!fields.String("event", kind) || !fields.Number("t_us", event.timeUs)) {
@@ -180,7 +236,7 @@ bool ReadEvent(const JsonObject& object, TraceEvent& event, std::string& error) 
         }
     } else if (kind == kTraceEventRequest) {
         event.kind = TraceEvent::Kind::Request;
-        if (!ReadRequest(fields, event)) {
+        if (!ReadRequest(fields, source, event)) {
             return false;
         }
     } else if (kind == kTraceEventDisks) {
@@ -204,7 +260,8 @@ bool ReadEvent(const JsonObject& object, TraceEvent& event, std::string& error) 
 
 }  // namespace
 
-bool ParseTrace(std::string_view text, std::string name, Trace& trace, std::string& error) {
+bool ParseTrace(std::string_view text, std::string name, const TraceImage* image, Trace& trace,
+                std::string& error) {
     trace = Trace{};
     trace.name = std::move(name);
     const auto fail = [&](std::size_t line, const std::string& what) {
@@ -218,6 +275,8 @@ bool ParseTrace(std::string_view text, std::string name, Trace& trace, std::stri
     std::size_t start = 0;
     JsonObject object;
     std::string what;
+    DataSource source;
+    source.image = image;
     while (start < text.size()) {
         ++lineNumber;
         const std::size_t end = text.find('\n', start);
@@ -233,14 +292,14 @@ bool ParseTrace(std::string_view text, std::string name, Trace& trace, std::stri
             return fail(lineNumber, "not JSON of this format: " + what);
         }
         if (lineNumber == 1) {
-            if (!ReadHeader(object, trace, what)) {
+            if (!ReadHeader(object, trace, source.version, what)) {
                 return fail(lineNumber, what);
             }
             continue;
         }
         TraceEvent event;
         event.line = lineNumber;
-        if (!ReadEvent(object, event, what)) {
+        if (!ReadEvent(object, source, event, what)) {
             return fail(lineNumber, what);
         }
         trace.events.push_back(std::move(event));
@@ -248,7 +307,8 @@ bool ParseTrace(std::string_view text, std::string name, Trace& trace, std::stri
     return true;
 }
 
-bool ReadTraceFile(const std::string& path, Trace& trace, std::string& error) {
+bool ReadTraceFile(const std::string& path, const TraceImage* image, Trace& trace,
+                   std::string& error) {
     struct FileCloser {
         void operator()(std::FILE* file) const { (void)std::fclose(file); }
     };
@@ -272,5 +332,5 @@ bool ReadTraceFile(const std::string& path, Trace& trace, std::string& error) {
         error = "cannot read the trace \"" + path + "\"";
         return false;
     }
-    return ParseTrace(text, path, trace, error);
+    return ParseTrace(text, path, image, trace, error);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/DeviceIo.h"
 #include "trace/TraceFormat.h"
+#include "trace/TraceImage.h"
 #include "trace/TraceWriter.h"
 
 struct TraceEvent {
@@ -49,8 +50,12 @@ struct Trace {
 // The largest trace file read: many times the trace of an update.
 inline constexpr std::size_t kMaxTraceFileSize = 256u * 1024 * 1024;
 
-// Parses the text of a trace; `name` stands for it in messages ("<name> line 4: ...").
-bool ParseTrace(std::string_view text, std::string name, Trace& trace, std::string& error);
+// Parses the text of a trace; `name` stands for it in messages ("<name> line 4: ..."). The data a
+// version 2 trace refers to are taken from `image`, the firmware the reading program carries
+// (none when null): a reference to an image of another digest refuses the trace, naming it.
+bool ParseTrace(std::string_view text, std::string name, const TraceImage* image, Trace& trace,
+                std::string& error);
 
 // Reads and parses a trace file.
-bool ReadTraceFile(const std::string& path, Trace& trace, std::string& error);
+bool ReadTraceFile(const std::string& path, const TraceImage* image, Trace& trace,
+                   std::string& error);

@@ -2,10 +2,10 @@
 
 std::unique_ptr<TraceSession> TraceSession::Open(TraceFileOpener& opener, const std::string& path,
                                                  ExistingTrace existing, const TraceHeader& header,
-                                                 DeviceIo& io, DiskInterfaces& disks,
-                                                 std::string& error) {
+                                                 const TraceImage* image, DeviceIo& io,
+                                                 DiskInterfaces& disks, std::string& error) {
     std::unique_ptr<TraceWriter> writer =
-        TraceWriter::Create(opener, path, existing, header, error);
+        TraceWriter::Create(opener, path, existing, header, image, error);
     if (!writer) {
         return nullptr;
     }

@@ -4,7 +4,8 @@
 //
 //   std::string error;
 //   auto trace = TraceSession::Open(opener, path, ExistingTrace::Refuse,
-//                                   {"korvant-fwupdate-cli", "1.0.0"}, io, disks, error);
+//                                   {"korvant-fwupdate-cli", "1.0.0"}, &image, io, disks,
+//                                   error);
 //   if (!trace) { print error; stop }          // nothing was sent to a device
 //   ... run on trace->Io(), trace->Disks() ...
 //   if (!trace->Finish(error)) { print error } // the trace is incomplete
@@ -19,11 +20,12 @@
 class TraceSession {
 public:
     // Null, with the reason in `error`, when the path is refused or the file cannot be created
-    // or written (TraceWriter::Create).
+    // or written (TraceWriter::Create). Data equal to `image`, the firmware the program
+    // carries (none when null; it must outlive the session), are written as references to it.
     static std::unique_ptr<TraceSession> Open(TraceFileOpener& opener, const std::string& path,
                                               ExistingTrace existing, const TraceHeader& header,
-                                              DeviceIo& io, DiskInterfaces& disks,
-                                              std::string& error);
+                                              const TraceImage* image, DeviceIo& io,
+                                              DiskInterfaces& disks, std::string& error);
 
     DeviceIo& Io() { return io_; }
     const TraceTarget& Target() const { return writer_->Target(); }

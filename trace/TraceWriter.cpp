@@ -1,5 +1,6 @@
 #include "trace/TraceWriter.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "trace/JsonText.h"
@@ -35,14 +36,14 @@ char* PutBool(char* out, bool value) {
 
 std::unique_ptr<TraceWriter> TraceWriter::Create(TraceFileOpener& opener, const std::string& path,
                                                  ExistingTrace existing, const TraceHeader& header,
-                                                 std::string& error) {
+                                                 const TraceImage* image, std::string& error) {
     OpenedTrace opened = opener.Open(path, existing);
     if (!opened.output) {
         error = opened.error;
         return nullptr;
     }
     std::unique_ptr<TraceWriter> writer(
-        new TraceWriter(std::move(opened.output), opened.target, path));
+        new TraceWriter(std::move(opened.output), opened.target, path, image));
     const std::string started = UtcNow();
     char* out = writer->StartLine(kLineOverhead + JsonStringSize(header.program) +
                                   JsonStringSize(header.programVersion) +
@@ -71,12 +72,28 @@ std::unique_ptr<TraceWriter> TraceWriter::Create(TraceFileOpener& opener, const 
 }
 
 TraceWriter::TraceWriter(std::unique_ptr<TraceOutput> output, const TraceTarget& target,
-                         std::string path)
+                         std::string path, const TraceImage* image)
     : output_(std::move(output)),
       target_(target),
       path_(std::move(path)),
+      image_(image),
       buffer_(kFileBufferSize),
-      start_(std::chrono::steady_clock::now()) {}
+      start_(std::chrono::steady_clock::now()) {
+    if (image_ != nullptr) {
+        AppendHex(imageDigest_, image_->digest.data(), image_->digest.size());
+    }
+}
+
+std::optional<std::uint32_t> TraceWriter::ImageReference(const TracedRequest& request) const {
+    if (image_ == nullptr || request.data == nullptr || request.length < kMinImageReferenceLength) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint32_t> offset = ImageOffsetOfCdb(request.cdb, request.cdbLength);
+    if (!offset || !MatchesImage(*image_, *offset, request.data, request.length)) {
+        return std::nullopt;
+    }
+    return offset;
+}
 
 TraceWriter::~TraceWriter() {
     std::string ignored;
@@ -157,7 +174,16 @@ void TraceWriter::Request(const TracedRequest& request) {
     out = PutLiteral(out, ",\"sense\":\"");
     out = PutHex(out, request.sense, senseLength);
     out = PutLiteral(out, "\",\"data\":\"");
-    out = PutHex(out, request.data, dataLength);
+    if (const std::optional<std::uint32_t> offset = ImageReference(request)) {
+        std::memcpy(out, kImageReferencePrefix.data(), kImageReferencePrefix.size());
+        out += kImageReferencePrefix.size();
+        std::memcpy(out, imageDigest_.data(), imageDigest_.size());
+        out += imageDigest_.size();
+        *out++ = '@';
+        out = PutUnsigned(out, *offset);
+    } else {
+        out = PutHex(out, request.data, dataLength);
+    }
     out = PutLiteral(out, "\"");
     EndLine(out);
 }

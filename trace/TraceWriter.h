@@ -14,6 +14,7 @@
 #include "platform/DeviceIo.h"
 #include "trace/TraceFileOpener.h"
 #include "trace/TraceFormat.h"
+#include "trace/TraceImage.h"
 
 // One request as the port carried it out.
 struct TracedRequest {
@@ -41,10 +42,12 @@ class TraceWriter {
 public:
     // Opens `path` through the platform's `opener` (a new file, a pipe or the null device; an
     // existing file only when `existing` says replace) and writes the header. Null, with the
-    // reason in `error`, when the path is refused or cannot be created or written.
+    // reason in `error`, when the path is refused or cannot be created or written. Request
+    // data that equal `image` (the firmware the program carries; none when null) at their
+    // buffer offset are written as a reference to it; the writer keeps a pointer to it.
     static std::unique_ptr<TraceWriter> Create(TraceFileOpener& opener, const std::string& path,
                                                ExistingTrace existing, const TraceHeader& header,
-                                               std::string& error);
+                                               const TraceImage* image, std::string& error);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
@@ -68,7 +71,10 @@ public:
     bool Finish(std::string& error);
 
 private:
-    TraceWriter(std::unique_ptr<TraceOutput> output, const TraceTarget& target, std::string path);
+    TraceWriter(std::unique_ptr<TraceOutput> output, const TraceTarget& target, std::string path,
+                const TraceImage* image);
+    // The image offset `request`'s data are a reference to, when they equal the image there.
+    std::optional<std::uint32_t> ImageReference(const TracedRequest& request) const;
     // Room for a line of at most `size` characters; EndLine takes the line's end.
     char* StartLine(std::size_t size);
     void EndLine(char* end);
@@ -76,6 +82,8 @@ private:
     std::unique_ptr<TraceOutput> output_;
     TraceTarget target_;
     std::string path_;
+    const TraceImage* image_;
+    std::string imageDigest_;  // the image's digest in hexadecimal
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     std::chrono::steady_clock::time_point start_;

@@ -12,6 +12,7 @@
 
 #include "../update/BenchEnclosure.h"
 #include "linux/trace/LinuxTraceFileOpener.h"
+#include "sim/ProgramTraceImage.h"
 #include "trace/TracingDeviceIo.h"
 
 namespace {
@@ -54,7 +55,7 @@ void BM_TraceCost(benchmark::State& state) {
         std::filesystem::remove(path);  // a new file, as a run makes
         std::string error;
         auto writer = TraceWriter::Create(files, path, ExistingTrace::Refuse,
-                                          {"trace_bench", "1.0.0"}, error);
+                                          {"trace_bench", "1.0.0"}, ProgramTraceImage(), error);
         if (!writer) {
             state.SkipWithError(error.c_str());
             return;

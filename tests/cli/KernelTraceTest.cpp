@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CliRig.h"
+#include "sim/ProgramTraceImage.h"
 #include "sim/ReplayDeviceIo.h"
 
 namespace {
@@ -27,8 +28,8 @@ TEST(CliKernelTraces, EndWithTheOutcomeOfTheGuestsRun) {
     for (const RecordedRun& recorded : kKernelTraces) {
         SCOPED_TRACE(recorded.file);
         std::string error;
-        const auto replay =
-            ReplayDeviceIo::Load(std::string(FW_TRACE_DIR) + "/" + recorded.file, error);
+        const auto replay = ReplayDeviceIo::Load(std::string(FW_TRACE_DIR) + "/" + recorded.file,
+                                                 ProgramTraceImage(), error);
         ASSERT_NE(replay, nullptr) << error;
         CliRig rig;
         rig.deviceIo = replay.get();

@@ -18,6 +18,7 @@
 #endif
 
 #include "CliRig.h"
+#include "sim/ProgramTraceImage.h"
 #include "sim/ReplayDeviceIo.h"
 #include "support/CaseName.h"
 #include "support/TempFolder.h"
@@ -30,7 +31,7 @@ namespace {
 void ExpectReplayed(const std::string& path, std::vector<std::string_view> arguments,
                     ExitCode code) {
     std::string error;
-    const auto replay = ReplayDeviceIo::Load(path, error);
+    const auto replay = ReplayDeviceIo::Load(path, ProgramTraceImage(), error);
     ASSERT_NE(replay, nullptr) << error;
     CliRig rig;
     rig.deviceIo = replay.get();
@@ -258,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenCase{.name = "Update",
                     .arguments = {"update", "--yes"},
                     .said = "the INQUIRY data of every disk probed, the bridge's information "
-                            "block and NVRAM, and the firmware image as written and read back"},
+                            "block and NVRAM, and of the firmware only the bytes read back that "
+                            "differ from the image this program carries"},
         WrittenCase{.name = "List",
                     .arguments = {"list"},
                     .said = "the INQUIRY data of every disk probed and the bridge's "
@@ -364,7 +366,7 @@ class TraceFolderThroughTheProgram : public ::testing::TestWithParam<std::string
 
 TEST_P(TraceFolderThroughTheProgram, AsksForExactlyWhatTheTraceHolds) {
     std::string error;
-    const auto replay = ReplayDeviceIo::Load(TracePath(GetParam()), error);
+    const auto replay = ReplayDeviceIo::Load(TracePath(GetParam()), ProgramTraceImage(), error);
     ASSERT_NE(replay, nullptr) << error;
     CliRig rig;
     rig.deviceIo = replay.get();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "resources/EmbeddedResources.h"
+#include "sim/ProgramTraceImage.h"
 #include "sim/ScriptedUiHost.h"
 #include "sim/SimDeviceIo.h"
 #include "sim/SimDiskInterfaces.h"
@@ -31,8 +32,9 @@ bool Record(const std::string& path, const Sample& sample) {
     sample.attach(io);
     std::string error;
     HostTraceFileOpener files;
-    auto trace = TraceSession::Open(files, path, ExistingTrace::Replace,
-                                    {"record-sim-traces", "1.0.0"}, io, disks, error);
+    auto trace =
+        TraceSession::Open(files, path, ExistingTrace::Replace, {"record-sim-traces", "1.0.0"},
+                           ProgramTraceImage(), io, disks, error);
     if (!trace) {
         (void)std::fprintf(stderr, "%s\n", error.c_str());
         return false;

@@ -9,6 +9,7 @@
 #include "device/IDEAccess.h"
 #include "trace/TraceSession.h"
 
+#include "sim/ProgramTraceImage.h"
 #include "support/CaseName.h"
 
 namespace {
@@ -64,7 +65,7 @@ protected:
         std::string error;
         HostTraceFileOpener files;
         auto trace = TraceSession::Open(files, *tracePath, ExistingTrace::Replace, kTestTraceHeader,
-                                        io, disks, error);
+                                        ProgramTraceImage(), io, disks, error);
         if (trace == nullptr) {
             ADD_FAILURE() << error;
             return {};
@@ -86,7 +87,7 @@ TEST_P(RecordAndReplay, TheReplayedRunEndsAsTheRecordedOne) {
     EXPECT_EQ(recorded.screen, GetParam().screen);
 
     std::string error;
-    const auto replay = ReplayDeviceIo::Load(file.Path(), error);
+    const auto replay = ReplayDeviceIo::Load(file.Path(), ProgramTraceImage(), error);
     ASSERT_NE(replay, nullptr) << error;
     const FormOutcome replayed = RunForm(*replay, *replay, true);
     EXPECT_TRUE(replay->Finished())
@@ -169,14 +170,14 @@ TEST_P(ReplayMismatch, TheFirstDifferenceStopsTheReplayNamingLineAndField) {
         std::string error;
         HostTraceFileOpener files;
         auto writer = TraceWriter::Create(files, file.Path(), ExistingTrace::Replace,
-                                          kTestTraceHeader, error);
+                                          kTestTraceHeader, ProgramTraceImage(), error);
         ASSERT_NE(writer, nullptr) << error;
         TracingDeviceIo traced(io, *writer);
         IDEAccess ide(traced);
         RecordedRequests(ide);
     }
     std::string error;
-    const auto replay = ReplayDeviceIo::Load(file.Path(), error);
+    const auto replay = ReplayDeviceIo::Load(file.Path(), ProgramTraceImage(), error);
     ASSERT_NE(replay, nullptr) << error;
     IDEAccess ide(*replay);
     GetParam().run(ide, *replay);
@@ -196,5 +197,53 @@ TEST_P(ReplayMismatch, TheFirstDifferenceStopsTheReplayNamingLineAndField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplayMismatch, ::testing::ValuesIn(kMismatches), CaseName());
+
+// A trace edited by hand to send its INQUIRY to another disk, or on an open of another share
+// mode, than the open before it: the replay compares each request with its open.
+struct EditedRequest {
+    const char* name;
+    const char* request;  // the request line's path and share
+    const char* failure;
+};
+
+const EditedRequest kEditedRequests[] = {
+    {"AnotherInterfacePath", R"("path":"usbstor#/dev/sg9","share":"rw")",
+     "t.jsonl line 4: path differs: the trace has usbstor#/dev/sg9, the tool sent "
+     "usbstor#/dev/sg2"},
+    {"AnotherShareMode", R"("path":"usbstor#/dev/sg2","share":"excl")",
+     "t.jsonl line 4: share differs: the trace has excl, the tool sent rw"},
+};
+
+class ReplayEditedRequest : public ::testing::TestWithParam<EditedRequest> {};
+
+TEST_P(ReplayEditedRequest, IsRefused) {
+    const std::string text =
+        std::string(R"({"format":"korvant-fwupdate-trace","version":1,"program":"p",)"
+                    R"("program_version":"1","platform":"linux-x86_64","started":"x"})"
+                    "\n"
+                    R"({"event":"disks","t_us":1,"listed":true,"paths":["usbstor#/dev/sg2"]})"
+                    "\n"
+                    R"({"event":"open","t_us":2,"path":"usbstor#/dev/sg2","share":"rw",)"
+                    R"("opened":true})"
+                    "\n"
+                    R"({"event":"request","t_us":3,)") +
+        GetParam().request +
+        R"(,"dir":"in","cdb":"120000002800000000000000","length":40,"timeout_s":10,)"
+        R"("carried_out":true,"status":0,"transferred":40,"duration_us":1,"sense":"",)"
+        R"("data":"00000602230000004765000000000000000000000000000000000000000000000000000000000000"})"
+        "\n";
+    Trace trace;
+    std::string error;
+    ASSERT_TRUE(ParseTrace(text, "t.jsonl", nullptr, trace, error)) << error;
+    ReplayDeviceIo replay(std::move(trace));
+    (void)replay.GetPresentDisks();
+    IDEAccess ide(replay);
+    std::uint8_t inquiry[kInquiryLength];
+    EXPECT_EQ(ide.Inquiry(kPath, inquiry, sizeof inquiry), 0);
+    EXPECT_EQ(replay.Failure(), GetParam().failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplayEditedRequest, ::testing::ValuesIn(kEditedRequests),
+                         CaseName());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TraceRig.h"
+#include "sim/ProgramTraceImage.h"
 #include "support/TraceFolder.h"
 
 namespace {
@@ -14,7 +15,7 @@ class TraceFolder : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(TraceFolder, ReplaysThroughTheMainForm) {
     std::string error;
-    const auto replay = ReplayDeviceIo::Load(TracePath(GetParam()), error);
+    const auto replay = ReplayDeviceIo::Load(TracePath(GetParam()), ProgramTraceImage(), error);
     ASSERT_NE(replay, nullptr) << error;
     RunForm(*replay, *replay, true);
     EXPECT_FALSE(replay->Stopped()) << replay->Failure();
@@ -40,7 +41,8 @@ TEST(KernelTraces, EndOnTheScreenTheWindowShowedInTheGuest) {
     for (const RecordedOutcome& recorded : kKernelTraces) {
         SCOPED_TRACE(recorded.file);
         std::string error;
-        const auto replay = ReplayDeviceIo::Load(TracePath(recorded.file), error);
+        const auto replay =
+            ReplayDeviceIo::Load(TracePath(recorded.file), ProgramTraceImage(), error);
         ASSERT_NE(replay, nullptr) << error;
         const FormOutcome outcome = RunForm(*replay, *replay, true);
         EXPECT_TRUE(replay->Finished()) << replay->Failure();

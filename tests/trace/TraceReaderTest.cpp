@@ -28,7 +28,8 @@ const std::string kDisks = R"({"event":"disks","t_us":12,"listed":true,"paths":[
 TEST(TraceReader, ReadsEveryFieldOfAGoodTrace) {
     Trace trace;
     std::string error;
-    ASSERT_TRUE(ParseTrace(kHeader + kOpen + kRequest + kDisks, "t", trace, error)) << error;
+    ASSERT_TRUE(ParseTrace(kHeader + kOpen + kRequest + kDisks, "t", nullptr, trace, error))
+        << error;
     EXPECT_EQ(trace.header.program, "p");
     EXPECT_EQ(trace.header.platform, "linux-x86_64");
     ASSERT_EQ(trace.events.size(), 3u);
@@ -55,13 +56,43 @@ TEST(TraceReader, AcceptsLinesEndedTheWindowsWay) {
     text.insert(text.size() - 1, "\r");
     Trace trace;
     std::string error;
-    EXPECT_TRUE(ParseTrace(text, "t", trace, error)) << error;
+    EXPECT_TRUE(ParseTrace(text, "t", nullptr, trace, error)) << error;
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return text.replace(at, from.size(), to);
+}
+
+// A carried image of 128 bytes 0, 1, 2, ... and a digest that stands for it.
+TraceImage SmallImage() {
+    TraceImage image;
+    for (std::uint8_t i = 0; i < 128; ++i) {
+        image.bytes.push_back(i);
+    }
+    image.digest.fill(0xAA);
+    return image;
+}
+const TraceImage kImage = SmallImage();
+const std::string kDigest(64, 'a');
+const std::string kOtherDigest(64, 'b');
+
+const std::string kHeaderV2 = Replace(kHeader, "\"version\":1", "\"version\":2");
+// The request, its two bytes of data given as bytes 5 and 6 of the image.
+std::string Referring(const std::string& reference) {
+    return Replace(kRequest, "\"ab00\"", "\"" + reference + "\"");
+}
+
+TEST(TraceReader, ResolvesAReferenceToTheCarriedImage) {
+    Trace trace;
+    std::string error;
+    ASSERT_TRUE(ParseTrace(kHeaderV2 + Referring("sha256:" + kDigest + "@5") + kRequest, "t",
+                           &kImage, trace, error))
+        << error;
+    ASSERT_EQ(trace.events.size(), 2u);
+    EXPECT_EQ(trace.events[0].data, (std::vector<std::uint8_t>{5, 6}));
+    EXPECT_EQ(trace.events[1].data, (std::vector<std::uint8_t>{0xAB, 0x00}));  // hex in version 2
 }
 
 struct BadInput {
@@ -92,8 +123,10 @@ const BadInput kBadInputs[] = {
      "write (column 48)"},
     {"OtherFormat", Replace(kHeader, "korvant-fwupdate-trace", "other"),
      "line 1: not a trace of this tool (format \"other\")"},
-    {"OtherVersion", Replace(kHeader, "\"version\":1", "\"version\":2"),
-     "line 1: format version 2, but this tool reads version 1"},
+    {"OtherVersion", Replace(kHeader, "\"version\":1", "\"version\":3"),
+     "line 1: format version 3, but this tool reads versions 1 to 2"},
+    {"VersionZero", Replace(kHeader, "\"version\":1", "\"version\":0"),
+     "line 1: format version 0, but this tool reads versions 1 to 2"},
     {"HeaderFieldMissing", Replace(kHeader, ",\"platform\":\"linux-x86_64\"", ""),
      "line 1: the field \"platform\" is missing"},
     {"UnknownField", kHeader + Replace(kOpen, "\"opened\"", "\"x\":1,\"opened\""),
@@ -119,6 +152,27 @@ const BadInput kBadInputs[] = {
      "line 2: the field \"status\" is out of range"},
     {"NumberTooLong", kHeader + Replace(kOpen, "5", "99999999999999999999"),
      "line 2: not JSON of this format: not a number this format writes (column 44)"},
+    // References to the image, resolved against kImage.
+    {"ReferenceToAnotherImage", kHeaderV2 + Referring("sha256:" + kOtherDigest + "@5"),
+     "line 2: the data refer to the firmware image of SHA-256 "
+     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+     "bbbbbbbbbbbbbbbbbbbbbbbbbb, which this program does not carry"},
+    {"ReferencePastTheImage", kHeaderV2 + Referring("sha256:" + kDigest + "@127"),
+     "line 2: the data refer to bytes 127 to 129 of the firmware image, which has 128"},
+    {"ReferenceInVersion1", kHeader + Referring("sha256:" + kDigest + "@5"),
+     "line 2: the field \"data\" is not hexadecimal bytes"},
+    {"ReferenceWithoutOffset", kHeaderV2 + Referring("sha256:" + kDigest),
+     "line 2: the field \"data\" is neither hexadecimal bytes nor a reference "
+     "\"sha256:<digest>@<offset>\""},
+    {"ReferenceWithBadOffset", kHeaderV2 + Referring("sha256:" + kDigest + "@5x"),
+     "line 2: the field \"data\" is neither hexadecimal bytes nor a reference "
+     "\"sha256:<digest>@<offset>\""},
+    {"ReferenceOffsetAbove32Bits", kHeaderV2 + Referring("sha256:" + kDigest + "@4294967296"),
+     "line 2: the field \"data\" is neither hexadecimal bytes nor a reference "
+     "\"sha256:<digest>@<offset>\""},
+    {"ReferenceWithShortDigest", kHeaderV2 + Referring("sha256:abcd@5"),
+     "line 2: the field \"data\" is neither hexadecimal bytes nor a reference "
+     "\"sha256:<digest>@<offset>\""},
 };
 
 class TraceReaderBadInput : public ::testing::TestWithParam<BadInput> {};
@@ -126,16 +180,25 @@ class TraceReaderBadInput : public ::testing::TestWithParam<BadInput> {};
 TEST_P(TraceReaderBadInput, IsRefusedWithOneClearMessage) {
     Trace trace;
     std::string error;
-    EXPECT_FALSE(ParseTrace(GetParam().text, "bad.jsonl", trace, error));
+    EXPECT_FALSE(ParseTrace(GetParam().text, "bad.jsonl", &kImage, trace, error));
     EXPECT_EQ(error, std::string("bad.jsonl ") + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TraceReaderBadInput, ::testing::ValuesIn(kBadInputs), CaseName());
 
+TEST(TraceReader, AReferenceWithoutACarriedImageNamesItsDigest) {
+    Trace trace;
+    std::string error;
+    EXPECT_FALSE(
+        ParseTrace(kHeaderV2 + Referring("sha256:" + kDigest + "@5"), "t", nullptr, trace, error));
+    EXPECT_EQ(error, "t line 2: the data refer to the firmware image of SHA-256 " + kDigest +
+                         ", which this program does not carry");
+}
+
 TEST(TraceReader, AMissingFileIsNamed) {
     Trace trace;
     std::string error;
-    EXPECT_FALSE(ReadTraceFile("/no/such/trace.jsonl", trace, error));
+    EXPECT_FALSE(ReadTraceFile("/no/such/trace.jsonl", nullptr, trace, error));
     EXPECT_TRUE(error.starts_with("cannot open the trace \"/no/such/trace.jsonl\": ")) << error;
 }
 

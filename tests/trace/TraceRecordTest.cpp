@@ -13,6 +13,7 @@
 
 #include "TraceRig.h"
 #include "device/IDEAccess.h"
+#include "sim/ProgramTraceImage.h"
 #include "support/SimFixture.h"
 #include "trace/JsonText.h"
 #include "trace/TraceReader.h"
@@ -29,7 +30,7 @@ protected:
         bridge = io.AttachBridge(kBridgePath, SimBridge::Enclosure());
         std::string error;
         writer = TraceWriter::Create(files, file.Path(), ExistingTrace::Replace, kTestTraceHeader,
-                                     error);
+                                     ProgramTraceImage(), error);
         ASSERT_NE(writer, nullptr) << error;
     }
 
@@ -37,7 +38,7 @@ protected:
         std::string error;
         EXPECT_TRUE(writer->Finish(error)) << error;
         Trace trace;
-        EXPECT_TRUE(ReadTraceFile(file.Path(), trace, error)) << error;
+        EXPECT_TRUE(ReadTraceFile(file.Path(), ProgramTraceImage(), trace, error)) << error;
         return trace;
     }
 
@@ -57,7 +58,7 @@ TEST_F(TraceRecord, HeaderNamesFormatProgramAndPlatform) {
     std::ifstream in(file.Path());
     std::string first;
     std::getline(in, first);
-    EXPECT_TRUE(first.starts_with(R"({"format":"korvant-fwupdate-trace","version":1,)")) << first;
+    EXPECT_TRUE(first.starts_with(R"({"format":"korvant-fwupdate-trace","version":2,)")) << first;
 }
 
 TEST_F(TraceRecord, EveryExchangeKeepsWhatThePortSaw) {
@@ -167,9 +168,9 @@ TEST_F(TraceRecord, AFileThatCannotBeCreatedIsRefusedBeforeAnyDeviceIsTouched) {
     const std::string path =
         (std::filesystem::temp_directory_path() / "no-such-folder" / "x.jsonl").string();
     std::string error;
-    EXPECT_EQ(
-        TraceSession::Open(files, path, ExistingTrace::Refuse, kTestTraceHeader, io, disks, error),
-        nullptr);
+    EXPECT_EQ(TraceSession::Open(files, path, ExistingTrace::Refuse, kTestTraceHeader, nullptr, io,
+                                 disks, error),
+              nullptr);
     EXPECT_NE(error.find("cannot create the trace file \"" + path + "\""), std::string::npos)
         << error;
     EXPECT_TRUE(io.Exchanges().empty());
@@ -190,7 +191,7 @@ TEST(TraceCreate, AFileThatTakesNothingIsRefusedAtItsHeader) {
     std::string error;
     HostTraceFileOpener files;
     const bool refused = TraceWriter::Create(files, path, ExistingTrace::Replace, kTestTraceHeader,
-                                             error) == nullptr;
+                                             nullptr, error) == nullptr;
     (void)::setrlimit(RLIMIT_FSIZE, &before);
     (void)std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(refused);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/ProgramTraceImage.h"
 #include "tests/vm/common/CommandLog.h"
 #include "tests/vm/common/SysFiles.h"
 #include "tests/vm/scenarios/ProgramRun.h"
@@ -197,7 +198,8 @@ void CliUpdateTrace(Scenario& scenario) {
 
     Trace trace;
     std::string error;
-    if (!scenario.Check(ReadTraceFile(kCliTrace, trace, error), "the trace reads: " + error)) {
+    if (!scenario.Check(ReadTraceFile(kCliTrace, ProgramTraceImage(), trace, error),
+                        "the trace reads: " + error)) {
         return;
     }
     scenario.Check(trace.header.program == "korvant-fwupdate-cli",
@@ -240,7 +242,7 @@ void CliInterruptedUpdate(Scenario& scenario) {
 
     Trace trace;
     std::string error;
-    if (!scenario.Check(ReadTraceFile(kInterruptedTrace, trace, error),
+    if (!scenario.Check(ReadTraceFile(kInterruptedTrace, ProgramTraceImage(), trace, error),
                         "the trace reads: " + error)) {
         return;
     }
@@ -278,7 +280,8 @@ void CliListAgainstWindow(Scenario& scenario) {
     scenario.Check(listed.out.find(path) != std::string::npos, "list names " + path);
     Trace trace;
     std::string error;
-    if (scenario.Check(ReadTraceFile(kCliListTrace, trace, error), "the list's trace: " + error)) {
+    if (scenario.Check(ReadTraceFile(kCliListTrace, ProgramTraceImage(), trace, error),
+                       "the list's trace: " + error)) {
         scenario.Note("list sends: " + TracedSummary(trace));
     }
     const std::size_t before = tool.io().Count();

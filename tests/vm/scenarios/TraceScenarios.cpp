@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "linux/trace/LinuxTraceFileOpener.h"
+#include "sim/ProgramTraceImage.h"
 #include "tests/vm/common/SysFiles.h"
 #include "tests/vm/scenarios/ReturnedFiles.h"
 #include "tests/vm/scenarios/Scenarios.h"
@@ -33,7 +34,7 @@ public:
         LinuxTraceFileOpener files;
         session_ =
             TraceSession::Open(files, path_, ExistingTrace::Replace, {"fwvm-scenarios", "1.0.0"},
-                               tool_.io(), tool_.disks(), error);
+                               ProgramTraceImage(), tool_.io(), tool_.disks(), error);
         if (!scenario_.Check(session_ != nullptr, "create the trace " + path_ + ": " + error)) {
             return false;
         }
@@ -55,7 +56,8 @@ public:
             return;
         }
         Trace trace;
-        if (!scenario_.Check(ReadTraceFile(path_, trace, error), "read back: " + error)) {
+        if (!scenario_.Check(ReadTraceFile(path_, ProgramTraceImage(), trace, error),
+                             "read back: " + error)) {
             return;
         }
         scenario_.Note(file_ + ": " + std::to_string(trace.events.size()) + " events, " +
