@@ -12,6 +12,7 @@
 
 #include "resources/TestImage.h"
 #include "support/CaseName.h"
+#include "support/ImageLookupExpectation.h"
 #include "update/FirmwareDownload.h"
 #include "update/ImageDigest.h"
 #include "update/ImageFileStore.h"
@@ -98,18 +99,7 @@ TEST_P(Win32ImageFileLookup, ServesOnlyAFileOfThePinnedDigest) {
     const Win32ImageFiles files;
     const ImageFileStore store(carried, files, path, ImageFileUse::Instead);
 
-    const ResourceData found = store.Find("FW", "KVB760_FW");
-    ASSERT_TRUE(found.found);
-    if (c.problem == nullptr) {
-        ASSERT_NE(found.bytes, nullptr) << found.problem;
-        EXPECT_EQ(std::vector<std::uint8_t>(found.bytes, found.bytes + found.size), Image());
-    } else {
-        EXPECT_EQ(found.bytes, nullptr);
-        ASSERT_NE(found.problem, nullptr);
-        EXPECT_EQ(std::string(found.problem).rfind("the image file " + path + " " + c.problem, 0),
-                  0u)
-            << found.problem;
-    }
+    ExpectLookedUp(store.Find("FW", "KVB760_FW"), path, c.problem, Image());
 }
 
 std::vector<std::uint8_t> OneByteChanged() {

@@ -18,6 +18,7 @@
 #include "resources/EmbeddedResources.h"
 #include "resources/TestImage.h"
 #include "support/CaseName.h"
+#include "support/ImageLookupExpectation.h"
 #include "support/TempFolder.h"
 #include "update/FirmwareDownload.h"
 #include "update/ImageDigest.h"
@@ -79,17 +80,7 @@ TEST_P(ImageFileLookup, ServesOnlyAReadableFileOfThePinnedDigest) {
     // A folder closed by the case is opened again, so that the test's folder can go.
     std::error_code ignored;
     fs::permissions(folder / "closed", fs::perms::owner_all, fs::perm_options::add, ignored);
-    ASSERT_TRUE(found.found);
-    if (c.problem == nullptr) {
-        ASSERT_NE(found.bytes, nullptr) << found.problem;
-        EXPECT_EQ(std::vector<std::uint8_t>(found.bytes, found.bytes + found.size), image);
-    } else {
-        EXPECT_EQ(found.bytes, nullptr);
-        ASSERT_NE(found.problem, nullptr);
-        EXPECT_EQ(std::string(found.problem).rfind("the image file " + path + " " + c.problem, 0),
-                  0u)
-            << found.problem;
-    }
+    ExpectLookedUp(found, path, c.problem, image);
     // Asked again, the store answers as it did, without reading the file again.
     EXPECT_EQ(store.Find("FW", "KVB760_FW").bytes, found.bytes);
 }
