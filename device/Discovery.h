@@ -19,6 +19,10 @@ using PathSlot = std::array<char, kPathSlotSize>;
 // with include1394) or "scsi", compared case-sensitively.
 bool IsCandidatePath(const char* path, bool include1394);
 
+// True when the interface path names a disk on USB mass storage: a candidate of a bus that is
+// not IEEE 1394 ("usbsto", or "scsi", under which USB Attached SCSI disks appear).
+bool IsUsbMassStoragePath(const char* path);
+
 class DeviceDiscovery {
 public:
     DeviceDiscovery(IDEAccess& ide, DiskInterfaces& disks) : ide_(ide), disks_(disks) {}
