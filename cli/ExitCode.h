@@ -8,8 +8,8 @@ enum class ExitCode : int {
     NoEnclosure = 3,        // no enclosure attached, or none at the path named
     SeveralEnclosures = 4,  // several enclosures attached and none named
     NotSupported = 5,       // the device is no KVB760, or runs a version this tool does not update
-    CannotOpen = 6,         // the device could not be opened (access rights, busy), before
-                            // anything was written to it
+    CannotOpen = 6,         // the device could not be opened (access rights, busy), or the
+                            // update was not authorised, before anything was written to it
     OtherInstance = 7,      // another instance of the tool holds the devices
 };
 

@@ -191,6 +191,7 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
     const bool interrupted = context.ports.signals.Release();
 
     const bool unopened = outcome.failure.reason == UpdateFailureReason::CannotOpen;
+    const bool notAllowed = outcome.failure.reason == UpdateFailureReason::NotAllowed;
     if (outcome.updated) {
         console.Out(
             "The firmware was written and verified, and the NVRAM flag set.\n"
@@ -201,6 +202,9 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
         const std::string reason = context.ports.openFailures.ReasonFor(target.path);
         context.Error("cannot open " + Named(target) + (reason.empty() ? "" : ": " + reason) +
                       "; nothing was written");
+    } else if (notAllowed) {
+        context.Error("the update of " + Named(target) +
+                      " is not allowed: " + outcome.failure.refusal + "; nothing was written");
     } else {
         context.Error("update failed: " + DescribeUpdateFailure(outcome.failure));
         console.Out(
@@ -212,7 +216,7 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
         return ExitCode::Failure;
     }
     if (!outcome.updated) {
-        return unopened ? ExitCode::CannotOpen : ExitCode::Failure;
+        return unopened || notAllowed ? ExitCode::CannotOpen : ExitCode::Failure;
     }
     if (!options.wait) {
         return ExitCode::Success;

@@ -187,10 +187,8 @@ UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskReport& target,
     // flag would be skipped and the update would claim a success it did not have.
     outcome.failure = {UpdateFailureReason::DeviceGone};
     if (target.chipType == kChipTypeTarget) {
-        // No other program's commands come between the update's.
-        const ScopedDeviceHold hold(holder, path);
-        outcome.updated =
-            UpdateBridge(ide, resources, survey.Ui(), path, target.chipType, outcome.failure) != 0;
+        outcome.updated = UpdateBridge(ide, resources, survey.Ui(), path, target.chipType,
+                                       outcome.failure, holder) != 0;
     }
     UpdateBusy = 0;
     io.SetListener(nullptr);

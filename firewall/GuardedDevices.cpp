@@ -175,7 +175,7 @@ FirewallVerdict GuardedDevices::BeginUpdate(FirewallClient client, std::string_v
         return verdict;
     }
     const std::string node(path);
-    if (holder_ != nullptr && holder_->Hold(node.c_str())) {
+    if (holder_ != nullptr && holder_->Hold(node.c_str()).held) {
         held_.emplace(client, node);
         held = true;
     }

@@ -87,14 +87,12 @@ void HelperDeviceIo::Close(DeviceHandle handle) {
     openPath_.clear();
 }
 
-bool HelperDeviceIo::Hold(const char* path) {
+DeviceHoldResult HelperDeviceIo::Hold(const char* path) {
     const HelperSession session = channel_.BeginUpdate(path != nullptr ? path : "");
-    holdRefusal_ = session.begun ? std::string() : session.refusal;
     if (!session.begun) {
-        report_(std::string(kHelperName) + " did not begin the update of " +
-                (path != nullptr ? path : "") + ": " + session.refusal + "\n");
+        return {false, session.refusal.empty() ? "refused" : session.refusal};
     }
-    return session.begun;
+    return {true, {}};
 }
 
 void HelperDeviceIo::Release(const char* /*path*/) {

@@ -26,11 +26,9 @@ public:
     void Close(DeviceHandle handle) override;
     void Sleep(std::uint32_t milliseconds) override { sleep_(milliseconds); }
 
-    bool Hold(const char* path) override;
+    // The update's session with the helper; refused, it refuses the update.
+    DeviceHoldResult Hold(const char* path) override;
     void Release(const char* path) override;
-
-    // Why the last Hold failed, for a person; empty after one that succeeded.
-    const std::string& HoldRefusal() const { return holdRefusal_; }
 
 private:
     void Refused(const std::string& path, const FirewallVerdict& verdict);
@@ -42,5 +40,4 @@ private:
     DeviceHandle open_ = kInvalidDeviceHandle;  // the device opened for the next request
     std::string openPath_;
     bool sent_ = false;  // the request on it went out, and the helper closed it
-    std::string holdRefusal_;
 };

@@ -204,6 +204,17 @@ TEST(Update, TheEnclosureIsHeldFromTheUpdatesFirstCommandToItsLast) {
     EXPECT_EQ(released.exchanges, lines.size());
 }
 
+TEST(Update, AnUpdateTheHolderDoesNotAllowWritesNothing) {
+    CliRig rig;
+    rig.Enclosure();
+    rig.holder.refusal = "the authentication was dismissed";
+    EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::CannotOpen));
+    EXPECT_EQ(rig.Writes(kEnclosurePath), 0);
+    EXPECT_EQ(rig.console.err,
+              "korvant-fwupdate-cli: the update of usbstor#/dev/sg2 (<<USB>> Tolvi   R9 M.2 NVMe) "
+              "is not allowed: the authentication was dismissed; nothing was written\n");
+}
+
 TEST(Update, OnlyTheNamedOneOfSeveralIsWritten) {
     CliRig rig;
     rig.Enclosure();

@@ -148,7 +148,7 @@ TEST_P(CommandSetTest, GoesThroughOnlyWhereTheToolSendsIt) {
     const SessionCase& c = GetParam();
     FirewallRig rig;
     if (c.inSession) {
-        ASSERT_TRUE(rig.clientIo.Hold(kEnclosure));
+        ASSERT_TRUE(rig.clientIo.Hold(kEnclosure).held);
     }
     rig.ReadWhatTheUpdateReads();
     const std::size_t before = rig.io.Exchanges().size();

@@ -287,7 +287,7 @@ class RefusedRequestTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedRequestTest, IsRefusedWithItsReasonAndNothingIsSent) {
     FirewallRig rig;
-    ASSERT_TRUE(rig.clientIo.Hold(kEnclosure));
+    ASSERT_TRUE(rig.clientIo.Hold(kEnclosure).held);
     rig.ReadWhatTheUpdateReads();
     const std::size_t before = rig.io.Exchanges().size();
     const std::vector<std::uint8_t> nvram = rig.bridge->nvram;

@@ -52,8 +52,7 @@ std::vector<std::string> LinesOf(const SimDeviceIo& io, const std::string& path)
 }
 
 int Update(FirewallRig& rig, const ResourceStore& images, UiHost& ui, UpdateFailure& failure) {
-    const ScopedDeviceHold hold(&rig.clientIo, kEnclosure);
-    return UpdateBridge(rig.ide, images, ui, kEnclosure, kChipTypeTarget, failure);
+    return UpdateBridge(rig.ide, images, ui, kEnclosure, kChipTypeTarget, failure, &rig.clientIo);
 }
 
 class UpdateSessionTest : public ::testing::Test {
@@ -118,6 +117,16 @@ TEST_F(UpdateSessionTest, ClientWithAnImageOfItsOwnWritesNothing) {
         << rig.reports.front();
 }
 
+TEST_F(UpdateSessionTest, RefusedSessionFailsTheUpdateBeforeAnythingIsSent) {
+    bool held = false;
+    ASSERT_TRUE(rig.guarded.BeginUpdate(kOtherClient, kEnclosure, held).Allowed());
+    EXPECT_EQ(Update(rig, rig.images.store, ui, failure), 0);
+    EXPECT_EQ(failure.reason, UpdateFailureReason::NotAllowed);
+    EXPECT_EQ(DescribeUpdateFailure(failure),
+              "not allowed: the device is in another client's update; nothing was written");
+    EXPECT_TRUE(rig.io.Exchanges().empty());
+}
+
 TEST_F(UpdateSessionTest, UpdateWithoutASessionWritesNothing) {
     EXPECT_EQ(UpdateBridge(rig.ide, rig.images.store, ui, kEnclosure, kChipTypeTarget, failure), 0);
     const std::vector<std::string> names = rig.io.CommandNames(kEnclosure);
@@ -128,7 +137,7 @@ TEST_F(UpdateSessionTest, UpdateWithoutASessionWritesNothing) {
 TEST_F(UpdateSessionTest, WhatTheFirewallLearnsComesFromTheSessionsOwnReads) {
     // Read before the session began: neither the mode nor the block counts.
     rig.ReadWhatTheUpdateReads();
-    ASSERT_TRUE(rig.clientIo.Hold(kEnclosure));
+    ASSERT_TRUE(rig.clientIo.Hold(kEnclosure).held);
     const Bytes piece(rig.images.firmware.begin(), rig.images.firmware.begin() + 1024);
     EXPECT_EQ(rig.Raw(kClient, kEnclosure, Of(WriteBufferCdb(0x0E, 0, 0, 1024)), false, 1024, piece)
                   .verdict,
@@ -155,7 +164,7 @@ TEST_F(UpdateSessionTest, WhatTheFirewallLearnsComesFromTheSessionsOwnReads) {
 
 TEST_F(UpdateSessionTest, RomModePiecesCarryTheFirst66560ImageBytesAndZerosBeyond) {
     rig.bridge->info[kBridgeInfoDownloadMode] = 0;
-    ASSERT_TRUE(rig.clientIo.Hold(kEnclosure));
+    ASSERT_TRUE(rig.clientIo.Hold(kEnclosure).held);
     rig.ReadWhatTheUpdateReads();
     const Bytes imageTail(rig.images.firmware.begin() + 66560, rig.images.firmware.end());
     Bytes tailPiece = imageTail;
@@ -176,7 +185,7 @@ TEST_F(UpdateSessionTest, RomModePiecesCarryTheFirst66560ImageBytesAndZerosBeyon
 }
 
 TEST_F(UpdateSessionTest, NormalModePiecesCarryTheWholeImage) {
-    ASSERT_TRUE(rig.clientIo.Hold(kEnclosure));
+    ASSERT_TRUE(rig.clientIo.Hold(kEnclosure).held);
     rig.ReadWhatTheUpdateReads();
     Bytes tailPiece(rig.images.firmware.begin() + 66560, rig.images.firmware.end());
     tailPiece.resize(1024, 0);
@@ -233,8 +242,9 @@ TEST_F(UpdateSessionTest, AnotherClientsSessionKeepsAClientOutOfThatDeviceAlone)
     EXPECT_EQ(rig.ide.Inquiry(kEnclosure, inquiry, 40), 0);
     EXPECT_NE(rig.reports.front().find("another client's update"), std::string::npos);
     EXPECT_EQ(rig.ide.Inquiry(kSecondEnclosure, inquiry, 40), 1);
-    EXPECT_FALSE(rig.clientIo.Hold(kEnclosure));
-    EXPECT_EQ(rig.clientIo.HoldRefusal(), "the device is in another client's update");
+    const DeviceHoldResult refused = rig.clientIo.Hold(kEnclosure);
+    EXPECT_FALSE(refused.held);
+    EXPECT_EQ(refused.refusal, "the device is in another client's update");
     // Its session ends with it.
     rig.guarded.ClientGone(kOtherClient);
     EXPECT_EQ(rig.ide.Inquiry(kEnclosure, inquiry, 40), 1);
