@@ -110,6 +110,8 @@ std::string DescribeRefusal(const FirewallVerdict& verdict) {
             return "SetNvram of a block the update did not read";
         case R::NvramBytesChanged:
             return Format("SetNvram changing byte %u of the block the update read", verdict.detail);
+        case R::NotAuthorized:
+            return "not authorised to read the disks and bridges";
     }
     return "refused";
 }

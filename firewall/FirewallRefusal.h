@@ -31,6 +31,8 @@ enum class FirewallRefusal : std::uint8_t {
     BytesDiffer,           // `detail` is the first byte, counted in the image, that differs
     NvramNotRead,          // SetNvram without the block read in this session
     NvramBytesChanged,     // `detail` is the first byte of the block changed that may not be
+    // The client.
+    NotAuthorized,  // the client is not authorised to reach the devices (polkit)
 };
 
 struct FirewallVerdict {

@@ -31,6 +31,7 @@ struct GuardedReply {
 struct GuardedOpen {
     FirewallVerdict verdict;
     bool opened = false;
+    int error = 0;  // why the port could not open it (an errno value on Linux), 0 when unknown
 };
 
 class GuardedDevices {

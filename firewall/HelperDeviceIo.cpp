@@ -9,8 +9,12 @@ constexpr const char* kHelperName = "korvant-fwupdate-helper";
 
 }  // namespace
 
-HelperDeviceIo::HelperDeviceIo(HelperChannel& channel, Sleeper sleep, Report report)
-    : channel_(channel), sleep_(std::move(sleep)), report_(std::move(report)) {}
+HelperDeviceIo::HelperDeviceIo(HelperChannel& channel, Sleeper sleep, Report report,
+                               OpenFailed openFailed)
+    : channel_(channel),
+      sleep_(std::move(sleep)),
+      report_(std::move(report)),
+      openFailed_(std::move(openFailed)) {}
 
 void HelperDeviceIo::Refused(const std::string& path, const FirewallVerdict& verdict) {
     report_(std::string(kHelperName) + " refused a request to " + path + ": " +
@@ -32,6 +36,9 @@ DeviceHandle HelperDeviceIo::Open(const char* path, ShareMode share) {
         return kInvalidDeviceHandle;
     }
     if (!result.opened) {
+        if (openFailed_) {
+            openFailed_(path, result.error);
+        }
         return kInvalidDeviceHandle;
     }
     open_ = next_++;

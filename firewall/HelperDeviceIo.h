@@ -16,10 +16,14 @@ class HelperDeviceIo : public DeviceIo, public DeviceHolder {
 public:
     using Report = std::function<void(const std::string& line)>;
     using Sleeper = std::function<void(std::uint32_t milliseconds)>;
+    using OpenFailed = std::function<void(const char* path, int error)>;
 
     // `report` receives one line (with its line end) for each refusal and each time the
-    // helper cannot be reached; `sleep` is the platform's sleep.
-    HelperDeviceIo(HelperChannel& channel, Sleeper sleep, Report report);
+    // helper cannot be reached; `sleep` is the platform's sleep; `openFailed`, when given,
+    // hears of each open the helper's port could not make, with why (an errno value, 0 when
+    // the helper did not say).
+    HelperDeviceIo(HelperChannel& channel, Sleeper sleep, Report report,
+                   OpenFailed openFailed = {});
 
     DeviceHandle Open(const char* path, ShareMode share) override;
     bool PassThrough(DeviceHandle handle, PassThroughDirect& request) override;
@@ -36,6 +40,7 @@ private:
     HelperChannel& channel_;
     Sleeper sleep_;
     Report report_;
+    OpenFailed openFailed_;
     DeviceHandle next_ = 1;
     DeviceHandle open_ = kInvalidDeviceHandle;  // the device opened for the next request
     std::string openPath_;

@@ -1,13 +1,14 @@
 // Program entry on Linux: the application object, the main window and its message loop.
 #include <QApplication>
 
+#include "linux/helperclient/DeviceRoute.h"
+#include "linux/helperclient/qt/QtBusWait.h"
 #include "linux/lock/FileInstanceLock.h"
 #include "linux/qt/ClassicLook.h"
 #include "linux/qt/MainWindow.h"
 #include "linux/qt/ProgramNameArguments.h"
 #include "linux/qt/QtUiHost.h"
 #include "linux/scsi/OpenFailureReport.h"
-#include "linux/scsi/SgIoDeviceIo.h"
 #include "linux/udev/UdevDiskInterfaces.h"
 #include "lock/StartupLock.h"
 #include "resources/EmbeddedResources.h"
@@ -31,14 +32,17 @@ int Run() {
         return 0;
     }
 
-    // Candidate disks that cannot be opened are named on stderr, once per refresh.
+    // Candidate disks that cannot be opened are named on stderr, once per refresh. As root the
+    // window reaches the devices itself, as a user through the privileged helper where it is
+    // installed; the window's event loop runs while the helper waits for an authentication.
     OpenFailureReport openFailures;
-    SgIoDeviceIo io;
-    io.ReportOpenFailures(&openFailures);
+    QtBusWait wait;
+    const auto route = DeviceRoute::Choose(
+        wait, openFailures, [&ui](const std::string& line) { ui.DebugOutput(line.c_str()); });
     UdevDiskInterfaces udevDisks;
     RoundStartingDiskInterfaces disks(udevDisks, openFailures);
     EmbeddedResourceStore resources = ProgramResourceStore();
-    const Ports ports{io, disks, resources, ui, &window, &io};
+    const Ports ports{route->Io(), disks, resources, ui, &window, route->Holder()};
 
     // The constructor attaches the window, places the status groups and runs the first refresh
     // while the window is not visible yet (a warning box comes before the window); then FormCreate
