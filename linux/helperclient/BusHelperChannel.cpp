@@ -35,11 +35,17 @@ std::unique_ptr<BusHelperChannel> BusHelperChannel::Connect(BusWait& wait, std::
     return std::unique_ptr<BusHelperChannel>(new BusHelperChannel(SdBusPtr(raw), wait));
 }
 
-bool BusHelperChannel::HelperAvailable() {
+bool BusHelperChannel::HelperAvailable(std::string& problem) {
     SdBusError error;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus_.get(), kBusName, kBusPath, kBusName, "NameHasOwner", error.get(),
-                           &raw, "s", kHelperBusName) >= 0) {
+    if (const int r = sd_bus_call_method(bus_.get(), kBusName, kBusPath, kBusName, "NameHasOwner",
+                                         error.get(), &raw, "s", kHelperBusName);
+        r < 0) {
+        problem = error.IsSet() ? std::string("the system bus: ") + error.Message()
+                                : Problem("the system bus", r);
+        return false;
+    }
+    {
         const SdBusMessagePtr reply(raw);
         int owned = 0;
         if (sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned != 0) {
@@ -49,6 +55,7 @@ bool BusHelperChannel::HelperAvailable() {
     raw = nullptr;
     if (sd_bus_call_method(bus_.get(), kBusName, kBusPath, kBusName, "ListActivatableNames",
                            error.get(), &raw, "") < 0) {
+        problem = std::string("the system bus: ") + error.Message();
         return false;
     }
     const SdBusMessagePtr reply(raw);

@@ -19,8 +19,9 @@ public:
     // reason in `problem`, when it cannot.
     static std::unique_ptr<BusHelperChannel> Connect(BusWait& wait, std::string& problem);
 
-    // Whether the helper is installed: its name can be started on the bus, or is taken.
-    bool HelperAvailable();
+    // Whether the helper is installed: its name can be started on the bus, or is taken. False
+    // with `problem` set when the bus could not be asked.
+    bool HelperAvailable(std::string& problem);
 
     bool Open(std::string_view path, ShareMode share, GuardedOpen& result,
               std::string& problem) override;

@@ -27,9 +27,9 @@ std::unique_ptr<DeviceRoute> DeviceRoute::Choose(BusWait& wait, OpenFailureRepor
     if (::geteuid() == 0) {
         why = "running as root";
     } else if (auto channel = BusHelperChannel::Connect(wait, why); channel != nullptr) {
-        if (channel->HelperAvailable()) {
+        if (channel->HelperAvailable(why)) {
             route->channel_ = std::move(channel);
-        } else {
+        } else if (why.empty()) {
             why = std::string(kHelperProgram) + " is not installed";
         }
     }
