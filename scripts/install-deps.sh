@@ -26,9 +26,10 @@ declare -A PACKAGES=(
   # The Windows build and its tests: the cross compiler, GoogleTest's sources, wine (32-bit,
   # from the i386 architecture), and Xvfb, xdotool and ImageMagick for the window's smoke test.
   [windows]="cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool imagemagick"
-  # Building and checking the Debian package (dpkg-shlibdeps, lintian, appstreamcli; xwininfo
-  # under Xvfb).
-  [package]="dpkg-dev lintian appstream xvfb xauth x11-utils"
+  # Building and checking the Debian package (dpkg-shlibdeps, lintian, appstreamcli; xmllint
+  # for the polkit actions, systemd-analyze for the unit, a bus daemon and polkitd for the
+  # installed service; xwininfo under Xvfb).
+  [package]="dpkg-dev lintian appstream libxml2-utils systemd dbus-daemon polkitd xvfb xauth x11-utils"
   # Continuous integration's check of the README's commands on a fresh Debian root.
   [fresh-root]="debootstrap"
   # Formatting the sources.
