@@ -4,8 +4,11 @@
 // refuses, when the prompt hangs and its client gives up, or when the enclosure is in another
 // client's update; a client that goes away mid-update ends its session and the helper goes on
 // serving; malformed requests are refused and the helper stays; it ends itself when idle.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,6 +311,90 @@ TEST_F(HelperBusTest, MalformedRequestsAreRefusedAndTheHelperServesOn) {
     std::string err;
     bus->Allow({kInspectAction, kUpdateAction});
     EXPECT_EQ(Update(kEnclosure, 1, &err), 0) << err;
+}
+
+// The window as the user, under Xvfb, driven through its standard input as the demo is.
+std::unique_ptr<Subprocess> Window(const std::string& address, const std::string& runtime,
+                                   const std::string& input) {
+    return std::make_unique<Subprocess>(
+        std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
+                                 FW_SIM_CLIENT_WINDOW, "1"},
+        std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=" + address, "XDG_RUNTIME_DIR=" + runtime,
+                                 "QT_QPA_PLATFORM=xcb", "HOME=" + runtime},
+        kUser, input);
+}
+
+// Waits for `name` to be written and closed in `folder` (inotify); false at the deadline.
+bool WaitForFile(const std::string& folder, const std::string& name) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE) < 0) {
+        return false;
+    }
+    bool seen = std::filesystem::exists(folder + "/" + name);
+    alignas(inotify_event) char buffer[4096];
+    while (!seen) {
+        pollfd entry{watch, POLLIN, 0};
+        if (::poll(&entry, 1, 30000) != 1) {
+            break;
+        }
+        const ssize_t got = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            seen = seen || (event->len > 0 && name == event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    return seen;
+}
+
+TEST_F(HelperBusTest, WindowAsTheUserUpdatesTheEnclosureThroughTheHelper) {
+    Start();
+    bus->Allow({kInspectAction, kUpdateAction});
+    const std::string commands = bus->Folder() + "/commands";
+    std::ofstream(commands) << "wait 3 Status: Update required\n"
+                               "click TntBtn_upd\n"
+                               "wait 7 Successfully updated.\n"
+                               "quit\n";
+    const auto window = Window(bus->Address(), RuntimeOf(kUser), commands);
+    EXPECT_EQ(window->Wait(), 0) << window->Err();
+    EXPECT_NE(window->Err().find("Reaching the devices through korvant-fwupdate-helper"),
+              std::string::npos)
+        << window->Err();
+    EXPECT_TRUE(bus->State(kEnclosure).holdsImage);
+    EXPECT_EQ(bus->State(kEnclosure).flag, 0x40);
+}
+
+TEST_F(HelperBusTest, WindowStaysResponsiveWhilePolkitAsks) {
+    Start();
+    bus->Allow({kInspectAction, kUpdateAction});
+    bus->Hang({kUpdateAction});
+    const std::string commands = bus->Folder() + "/commands";
+    ASSERT_EQ(::mkfifo(commands.c_str(), 0644), 0);
+    const int input = ::open(commands.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    const auto say = [input](const std::string& lines) {
+        ASSERT_EQ(::write(input, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    };
+    const std::string runtime = RuntimeOf(kUser);
+    const auto window = Window(bus->Address(), runtime, commands);
+    say("wait 3 Status: Update required\nclick TntBtn_upd\n");
+    ASSERT_TRUE(bus->WaitForCall([](const std::vector<PrivateSystemBus::Call>& calls) {
+        return std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+                   return call.member == "CheckAuthorization";
+               }) == 2;
+    }));
+    // While the update's check hangs, the window runs its event loop: it takes commands,
+    // shows the updating screen and paints it.
+    say("wait 6 Updating....\nshot " + runtime + "/during-prompt.png\n");
+    EXPECT_TRUE(WaitForFile(runtime, "during-prompt.png"));
+    EXPECT_EQ(bus->State(kEnclosure).writes, 0u);
+    bus->Hang({});
+    bus->ReleaseHangingChecks();
+    say("wait 7 Successfully updated.\nquit\n");
+    EXPECT_EQ(window->Wait(), 0) << window->Err();
+    ::close(input);
+    EXPECT_TRUE(bus->State(kEnclosure).holdsImage);
 }
 
 TEST_F(HelperBusTest, HelperEndsItselfWhenIdle) {

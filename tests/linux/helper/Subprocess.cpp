@@ -33,13 +33,13 @@ std::string Read(const std::string& file) {
 }  // namespace
 
 Subprocess::Subprocess(std::vector<std::string> argv, std::vector<std::string> environment,
-                       std::optional<User> user)
+                       std::optional<User> user, const std::string& input)
     : out_(TempFile("out")), err_(TempFile("err")) {
     pid_ = ::fork();
     if (pid_ != 0) {
         return;
     }
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = ::open(input.c_str(), O_RDONLY);
     const int out = ::open(out_.c_str(), O_WRONLY | O_TRUNC);
     const int err = ::open(err_.c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||

@@ -15,8 +15,9 @@ public:
         gid_t gid;
     };
 
+    // Standard input is /dev/null unless `input` names another file (a FIFO the test writes to).
     Subprocess(std::vector<std::string> argv, std::vector<std::string> environment = {},
-               std::optional<User> user = std::nullopt);
+               std::optional<User> user = std::nullopt, const std::string& input = "/dev/null");
     ~Subprocess();
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
