@@ -1,6 +1,5 @@
 // The simulated device holder: records when each device was held and released, counted in the
-// exchanges the simulated port had made by then; refuses the update when a test says so, as
-// the helper refuses a session.
+// exchanges the simulated port had made by then.
 #pragma once
 
 #include <cstddef>
@@ -21,16 +20,15 @@ public:
 
     explicit SimDeviceHolder(const SimDeviceIo& io) : io_(io) {}
 
-    DeviceHoldResult Hold(const char* path) override {
+    bool Hold(const char* path) override {
         events.push_back({path, true, io_.Exchanges().size()});
-        return {refusal.empty(), refusal};
+        return true;
     }
     void Release(const char* path) override {
         events.push_back({path, false, io_.Exchanges().size()});
     }
 
     std::vector<Event> events;
-    std::string refusal;  // set: every hold refuses the update with it
 
 private:
     const SimDeviceIo& io_;
