@@ -33,7 +33,7 @@ inline constexpr std::array kExitCodes = {
     ExitCodeMeaning{ExitCode::NoEnclosure, "no enclosure attached, or none at the path named"},
     ExitCodeMeaning{ExitCode::SeveralEnclosures, "several bridges attached and none named"},
     ExitCodeMeaning{ExitCode::NotSupported, "not supported: the device is no KVB760, or its bridge runs a version this program does not update"},
-    ExitCodeMeaning{ExitCode::CannotOpen, "the device cannot be opened (access rights, or another program uses it), also when the update finds it so before its first piece is sent: nothing was written"},
+    ExitCodeMeaning{ExitCode::CannotOpen, "the device cannot be opened (access rights, or another program uses it), also when the update finds it so before its first piece is sent, or the privileged helper did not allow the update (authorisation refused or dismissed, or the enclosure in another client's update): nothing was written"},
     ExitCodeMeaning{ExitCode::OtherInstance, "another instance of the tool (this program or the window) is running as the same user: nothing was sent to any device"},
     ExitCodeMeaning{ExitCode::Interrupted, "interrupted by Ctrl-C at the question (nothing was written) or during --wait, on Windows (on Linux the signal itself ends the program, which a shell shows as 130)"},
 };

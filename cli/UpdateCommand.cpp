@@ -214,6 +214,7 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
     const bool interrupted = context.ports.signals.Release();
 
     const bool unopened = outcome.failure.reason == UpdateFailureReason::CannotOpen;
+    const bool notAllowed = outcome.failure.reason == UpdateFailureReason::NotAllowed;
     if (outcome.updated) {
         context.Outcome("Updated: the firmware was written and verified, and the NVRAM flag set.");
         context.Say(
@@ -225,6 +226,12 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
                                        CannotOpenText(target, context.ports.openFailures.ReasonFor(
                                                                   target.path)))
                             .outcome);
+    } else if (notAllowed) {
+        // The holder (the privileged helper) refused the update's session: nothing was sent.
+        context.Outcome(NothingWritten(ExitCode::CannotOpen,
+                                       "the update of " + Named(target) +
+                                           " is not allowed: " + Printable(outcome.failure.refusal))
+                            .outcome);
     } else {
         context.Outcome("The update failed: " + DescribeUpdateFailure(outcome.failure) + ".");
         context.Say(
@@ -235,7 +242,7 @@ ExitCode RunUpdate(CliContext& context, const CliOptions& options) {
         return ExitCode::Failure;
     }
     if (!outcome.updated) {
-        return unopened ? ExitCode::CannotOpen : ExitCode::Failure;
+        return unopened || notAllowed ? ExitCode::CannotOpen : ExitCode::Failure;
     }
     if (!options.wait) {
         return ExitCode::Success;

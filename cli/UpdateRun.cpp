@@ -167,10 +167,8 @@ UpdateOutcome RunFirmwareUpdate(Survey& survey, const DiskRow& target,
     // would be skipped and the update would claim a success it did not have.
     outcome.failure = {UpdateFailureReason::DeviceGone};
     if (FindBridgeFamily(target.chipType) != nullptr) {
-        // No other program's commands come between the update's.
-        const ScopedDeviceHold hold(holder, path);
         outcome.updated = UpdateBridge(ide, resources, survey.Ui(), path, target.chipType,
-                                       outcome.failure, &progress) != 0;
+                                       outcome.failure, &progress, holder) != 0;
     }
     UpdateBusy = 0;
     return outcome;

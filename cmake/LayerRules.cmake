@@ -2,7 +2,7 @@
 # fails on a folder of sources that is not listed here, so a new one is placed before it builds.
 #
 # The layers of the portable core.
-set(FW_LAYERS platform device resources update ui trace lock)
+set(FW_LAYERS platform device resources update ui trace lock firewall)
 set(FW_LAYER_USES_platform platform)
 set(FW_LAYER_USES_device platform device)
 set(FW_LAYER_USES_resources platform resources)
@@ -11,6 +11,8 @@ set(FW_LAYER_USES_ui platform device resources update ui)
 # Traces of a run sit on the device layer; the start-up lock step on the ports alone.
 set(FW_LAYER_USES_trace platform device trace)
 set(FW_LAYER_USES_lock platform lock)
+# The command firewall judges requests by the command set and by what the update writes.
+set(FW_LAYER_USES_firewall platform device update firewall)
 
 # Above the core. The command-line program's logic is portable: the core, and neither a port
 # (the windows on screen are the ports') nor the simulator (which implements its ports).

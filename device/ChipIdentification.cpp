@@ -24,21 +24,13 @@ constexpr std::uint8_t kOlderBridgeChipType = 39;
 constexpr std::uint8_t kOlderBridgeProductHigh = 0x7B;
 constexpr std::uint8_t kOlderBridgeProductLow = 0x19;
 
-// READ BUFFER of the identification buffer: its descriptor, then 2^n data bytes. The length is
-// bounded: a bridge reporting a larger exponent is not identified this way and no data read
-// is sent, since a shorter read than the bridge means to deliver is a phase error on USB.
-constexpr std::uint8_t kIdentificationBufferId = 1;
-constexpr std::uint8_t kMaxIdentificationExponent = 16;  // 64 KiB
-constexpr std::size_t kPatternDataEnd = 6;               // the patterns read bytes 3..5
+// READ BUFFER of the identification buffer (ChipIdentification.h): its descriptor, then 2^n
+// data bytes.
+constexpr std::size_t kPatternDataEnd = 6;  // the patterns read bytes 3..5
 
 // Chip name: read with a generous length, compared over its first 8 bytes.
 constexpr std::uint32_t kChipNameReadLength = 40;
 constexpr std::size_t kChipNameCompareLength = 8;
-
-// ChipType 12 answering this vendor read is ChipType 30.
-constexpr std::uint8_t kVendorB5P = 0x64;
-constexpr std::uint8_t kVendorB5Q = 0x01;
-constexpr std::uint32_t kVendorB5Length = 512;
 
 constexpr std::uint8_t kShortInfoChipType = 8;
 constexpr std::uint8_t kB5CheckedChipType = 12;

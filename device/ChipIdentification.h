@@ -10,6 +10,17 @@
 inline constexpr std::uint8_t kChipTypeNone = 0;
 inline constexpr std::uint8_t kChipTypeTarget = 22;  // the enclosure's bridge, model code 760
 
+// READ BUFFER of the identification buffer: its descriptor, then 2^n data bytes. The length is
+// bounded: a bridge reporting a larger exponent is not identified this way and no data read
+// is sent, since a shorter read than the bridge means to deliver is a phase error on USB.
+inline constexpr std::uint8_t kIdentificationBufferId = 1;
+inline constexpr std::uint8_t kMaxIdentificationExponent = 16;  // 64 KiB
+
+// The vendor read that tells ChipType 30 from ChipType 12: the one answering it is 30.
+inline constexpr std::uint8_t kVendorB5P = 0x64;
+inline constexpr std::uint8_t kVendorB5Q = 0x01;
+inline constexpr std::uint32_t kVendorB5Length = 512;
+
 class ChipIdentifier {
 public:
     ChipIdentifier(IDEAccess& ide, UiHost& ui) : ide_(ide), ui_(ui) {}

@@ -32,6 +32,10 @@ bool IsCandidatePath(const char* path, bool include1394) {
            std::strstr(path, kScsiToken) != nullptr;
 }
 
+bool IsUsbMassStoragePath(const char* path) {
+    return IsCandidatePath(path, false);
+}
+
 int DeviceDiscovery::FindDevices(std::span<PathSlot> slots, std::uint8_t include1394,
                                  std::vector<CandidateDisk>* lookedAt) {
     const std::unique_ptr<DiskInterfaceSet> set = disks_.GetPresentDisks();

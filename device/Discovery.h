@@ -28,6 +28,10 @@ struct CandidateDisk {
     bool openRefused = false;  // a command of the probe found that it would not open
 };
 
+// True when the interface path names a disk on USB mass storage: a candidate of a bus that is
+// not IEEE 1394 ("usbsto", or "scsi", under which USB Attached SCSI disks appear).
+bool IsUsbMassStoragePath(const char* path);
+
 class DeviceDiscovery {
 public:
     DeviceDiscovery(IDEAccess& ide, DiskInterfaces& disks) : ide_(ide), disks_(disks) {}

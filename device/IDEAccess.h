@@ -3,6 +3,7 @@
 // again, and returns 1 on success and 0 on failure.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -66,6 +67,14 @@ inline constexpr std::uint32_t kWaitReadySleepMs = 10;
 inline constexpr std::uint16_t kXdataRevisionAddress = 0xFDB0;
 inline constexpr std::uint8_t kXdataMinRevision = 0xB4;
 
+// The transfer length of a request for `requested` bytes: never a one-byte transfer, so 1
+// becomes 2.
+std::uint32_t TransferLengthFor(std::uint32_t requested);
+
+// The timeout of a request, by the CDB alone: 10 s for data-in, 100 s for the data-out CDB of
+// SetNvram sub-code 3, 50 s for every other data-out.
+std::uint32_t RequestTimeout(const std::uint8_t* cdb, std::uint8_t cdbLength, bool dataIn);
+
 // Stops the program with an assertion failure message naming the condition, the module and
 // the line. Used for preconditions that only a programming error can break.
 [[noreturn]] void AssertionFailed(const char* condition, const char* module, int line);
@@ -127,8 +136,8 @@ public:
     std::uint32_t WritesSent() const { return writesSent_; }
 
 private:
-    int VendorIn(const char* path, const std::uint8_t (&cdb)[kVendorCdbLength], void* reply,
-                 std::uint32_t length);
+    int VendorIn(const char* path, const std::array<std::uint8_t, kVendorCdbLength>& cdb,
+                 void* reply, std::uint32_t length);
 
     DeviceIo& io_;
     std::uint32_t refusedOpens_ = 0;

@@ -1,14 +1,13 @@
-# Installation on Linux and the Debian package: the tool, its desktop entry and icon, the udev
-# rule that gives the logged-in user the enclosure's SCSI generic node, and the polkit policy
-# with the launcher that falls back to pkexec where the rule does not apply.
+# Installation on Linux and the Debian package: the tool and the command-line program, run as
+# the user; the privileged helper they reach the enclosures through (its bus activation, bus
+# policy, systemd unit and polkit actions); the desktop entry and icon; the udev rule that
+# gives the seated user the enclosure's SCSI generic node, as an opt-in example only.
 if(NOT FWTOOL_PORT STREQUAL "linux")
   return()
 endif()
 include(GNUInstallDirs)
 
 set(FWTOOL_TOOL_TARGET korvant-fwupdate)
-set(FWTOOL_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
-    "Where the udev rule goes, relative to the install prefix")
 set(CPACK_PACKAGE_CONTACT "Korvant firmware tools <fwtools@korvant.invalid>")
 set(_packaging ${CMAKE_CURRENT_LIST_DIR})
 set(_generated ${CMAKE_BINARY_DIR}/packaging)
@@ -34,17 +33,27 @@ if(TARGET korvant-fwupdate-cli)
   install(TARGETS korvant-fwupdate-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# The launcher and the polkit policy name the tool by its absolute path, which is known only
+# The privileged helper, started by the system bus (through systemd where it runs).
+set(FWTOOL_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
+    "Where the helper's systemd unit goes, relative to the install prefix")
+if(TARGET korvant-fwupdate-helper)
+  install(TARGETS korvant-fwupdate-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+endif()
+# The activation file and the unit name the helper by its absolute path, which is known only
 # once the install prefix is (cpack installs under its own prefix): write them at install time.
 install(CODE "
-  set(FWTOOL_TOOL_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${FWTOOL_TOOL_TARGET}\")
-  configure_file(\"${_packaging}/korvant-fwupdate-launcher.in\"
-                 \"${_generated}/korvant-fwupdate-launcher\" @ONLY)
-  configure_file(\"${_packaging}/com.korvant.fwupdate.policy.in\"
-                 \"${_generated}/com.korvant.fwupdate.policy\" @ONLY)
+  set(FWTOOL_HELPER_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/korvant-fwupdate-helper\")
+  configure_file(\"${_packaging}/dbus/com.korvant.FwUpdate1.service.in\"
+                 \"${_generated}/com.korvant.FwUpdate1.service\" @ONLY)
+  configure_file(\"${_packaging}/systemd/korvant-fwupdate-helper.service.in\"
+                 \"${_generated}/korvant-fwupdate-helper.service\" @ONLY)
 ")
-install(PROGRAMS ${_generated}/korvant-fwupdate-launcher DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${_generated}/com.korvant.fwupdate.policy
+install(FILES ${_generated}/com.korvant.FwUpdate1.service
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services)
+install(FILES ${_packaging}/dbus/com.korvant.FwUpdate1.conf
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system.d)
+install(FILES ${_generated}/korvant-fwupdate-helper.service DESTINATION ${FWTOOL_SYSTEMD_UNIT_DIR})
+install(FILES ${_packaging}/com.korvant.fwupdate.policy
         DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 install(FILES ${_packaging}/korvant-fwupdate.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -55,7 +64,10 @@ foreach(size 48 128)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME korvant-fwupdate.png)
 endforeach()
-install(FILES ${_packaging}/70-korvant-fwupdate.rules DESTINATION ${FWTOOL_UDEV_RULES_DIR})
+# The udev rule is an opt-in for machines without the helper (see the README): an example, not
+# installed where udev reads it.
+install(FILES ${_packaging}/70-korvant-fwupdate.rules
+        DESTINATION ${_doc_dir}/examples)
 # The AppStream entry, so that software centres list the tool.
 configure_file(${_packaging}/com.korvant.fwupdate.metainfo.xml.in
                ${_generated}/com.korvant.fwupdate.metainfo.xml @ONLY)
@@ -64,9 +76,8 @@ install(FILES ${_generated}/com.korvant.fwupdate.metainfo.xml
 
 # The manual pages, one per program in the package: a new program adds its page here (and a
 # packaging/man/<program>.<section>.in beside the others).
-set(FWTOOL_MAN_PAGES korvant-fwupdate.1 korvant-fwupdate-launcher.1 korvant-fwupdate-cli.1)
+set(FWTOOL_MAN_PAGES korvant-fwupdate.1 korvant-fwupdate-cli.1 korvant-fwupdate-helper.8)
 set(FWTOOL_PACKAGE_PREFIX /usr)
-set(FWTOOL_UDEV_RULE_PATH ${FWTOOL_PACKAGE_PREFIX}/${FWTOOL_UDEV_RULES_DIR}/70-korvant-fwupdate.rules)
 set(FWTOOL_MAN_DATE ${FWTOOL_RELEASE_DATE})
 include(${PROJECT_SOURCE_DIR}/cmake/CliExitCodes.cmake)
 fw_cli_exit_status_roff(FWTOOL_CLI_EXIT_STATUS)
@@ -129,14 +140,12 @@ set(CPACK_PACKAGE_VENDOR ${FWTOOL_COMPANY})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${FWTOOL_SUMMARY})
 set(CPACK_PACKAGE_DESCRIPTION
     "Finds the enclosure's Korvant USB-to-NVMe bridge, shows its firmware\n\
-version and updates it. A udev rule gives the user at the seat read-write\n\
-access to the enclosure's SCSI generic node, so the tool runs without root;\n\
-without the rule it is started through pkexec. With that access any process\n\
-of the user at the seat has raw access to the whole disk, and can write any\n\
-firmware to the bridge without a prompt; that firmware stays in the\n\
-enclosure. Remove the rule where that is not wanted. korvant-fwupdate-cli\n\
-does the same from a terminal, for machines without a desktop and for\n\
-scripts.${_image_description}")
+version and updates it. The window and korvant-fwupdate-cli, its command-line\n\
+twin for machines without a desktop and for scripts, run as the user; they\n\
+reach the enclosure through a small system service started on demand,\n\
+korvant-fwupdate-helper, which asks polkit for each action and lets through\n\
+only the bridge commands of the update, with the bytes of the image it\n\
+reads itself.${_image_description}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${FWTOOL_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -145,15 +154,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # the C++ runtime) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-wine, qt6-wayland")
+# The helper serves on the system bus and asks polkit.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus-system-bus | dbus, polkitd")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-wayland")
 # The two names install the same files: one replaces the other.
 set(CPACK_DEBIAN_PACKAGE_CONFLICTS ${_other_package})
 set(CPACK_DEBIAN_PACKAGE_REPLACES ${_other_package})
 configure_file(${_packaging}/debian/copyright.in ${_generated}/copyright @ONLY)
 install(FILES ${_generated}/copyright DESTINATION ${_doc_dir})
-# udev picks up the new rule; nothing else needs running.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_packaging}/debian/postinst")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # cpack itself refuses a build that cannot update unless it was asked for by name.
 set(FWTOOL_PACKAGE_ALLOWED ON)
 if(FWTOOL_IMAGE_KIND STREQUAL "none" AND NOT FWTOOL_NO_IMAGE)

@@ -13,11 +13,11 @@ cd "$(dirname "$0")/.."
 target=${1:-all}
 seconds=${2:-60}
 jobs=${FUZZ_JOBS:-1}
-targets="fuzz_device_answers fuzz_trace_replay"
+targets="fuzz_device_answers fuzz_trace_replay fuzz_helper_requests"
 case "$target" in
   all) ;;
-  fuzz_device_answers|fuzz_trace_replay) targets=$target ;;
-  *) echo "fuzz.sh: unknown target '$target' (fuzz_device_answers, fuzz_trace_replay or all)" >&2; exit 2 ;;
+  fuzz_device_answers|fuzz_trace_replay|fuzz_helper_requests) targets=$target ;;
+  *) echo "fuzz.sh: unknown target '$target' (fuzz_device_answers, fuzz_trace_replay, fuzz_helper_requests or all)" >&2; exit 2 ;;
 esac
 
 cmake --preset fuzz >/dev/null

@@ -12,23 +12,26 @@ set -euo pipefail
 declare -A PACKAGES=(
   # Compiling the tool: the toolchain, Qt 6 Widgets for the window (with libxkbcommon-dev,
   # which Qt's CMake package looks for), libudev for the disk list and the hotplug monitor,
-  # OpenSSL's libcrypto for the firmware image's SHA-256.
-  [build]="cmake ninja-build g++ pkg-config qt6-base-dev libxkbcommon-dev libudev-dev libssl-dev"
+  # OpenSSL's libcrypto for the firmware image's SHA-256, libsystemd's sd-bus for the
+  # privileged helper and its clients.
+  [build]="cmake ninja-build g++ pkg-config qt6-base-dev libxkbcommon-dev libudev-dev libssl-dev libsystemd-dev"
   # Starting the window: the classic fonts it is laid out for.
   [run]="fonts-wine"
   # The tests: GoogleTest, Google Benchmark, Qt Test, a virtual display for window tests, a
   # headless Wayland compositor with Qt's Wayland platform for the window under Wayland, and
-  # udevadm with umockdev for the udev rule on recorded device trees.
-  [test]="googletest libgtest-dev libbenchmark-dev libqt6test6 xvfb xauth fonts-wine weston qt6-wayland udev umockdev"
+  # udevadm with umockdev for the udev rule on recorded device trees, and a bus daemon of the
+  # tests' own with polkit played by python3-dbusmock for the privileged helper.
+  [test]="googletest libgtest-dev libbenchmark-dev libqt6test6 xvfb xauth fonts-wine weston qt6-wayland udev umockdev dbus-daemon python3-dbusmock"
   # The cross-compile check of the portable core (its -posix compilers).
   [cross]="g++-mingw-w64-i686"
   # The Windows build and its tests: the cross compiler, GoogleTest's sources, wine (32-bit,
   # from the i386 architecture) with its fonts, ImageMagick for the icon's small sizes and the
   # window's smoke test, and Xvfb and xdotool for that test.
   [windows]="cmake ninja-build googletest g++-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xdotool imagemagick"
-  # Building and checking the Debian package (dpkg-shlibdeps, lintian, appstreamcli; xwininfo
-  # under Xvfb).
-  [package]="dpkg-dev lintian appstream xvfb xauth x11-utils"
+  # Building and checking the Debian package (dpkg-shlibdeps, lintian, appstreamcli; xmllint
+  # for the polkit actions, systemd-analyze for the unit, a bus daemon and polkitd for the
+  # installed service; xwininfo under Xvfb).
+  [package]="dpkg-dev lintian appstream libxml2-utils systemd dbus-daemon polkitd xvfb xauth x11-utils"
   # Continuous integration's check of the README's commands on a fresh Debian root.
   [fresh-root]="debootstrap"
   # Formatting the sources.

@@ -1,5 +1,6 @@
 // The simulated device holder: records when each device was held and released, counted in the
-// exchanges the simulated port had made by then.
+// exchanges the simulated port had made by then; refuses the update when a test says so, as
+// the helper refuses a session.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +21,16 @@ public:
 
     explicit SimDeviceHolder(const SimDeviceIo& io) : io_(io) {}
 
-    bool Hold(const char* path) override {
+    DeviceHoldResult Hold(const char* path) override {
         events.push_back({path, true, io_.Exchanges().size()});
-        return true;
+        return {refusal.empty(), refusal};
     }
     void Release(const char* path) override {
         events.push_back({path, false, io_.Exchanges().size()});
     }
 
     std::vector<Event> events;
+    std::string refusal;  // set: every hold refuses the update with it
 
 private:
     const SimDeviceIo& io_;

@@ -78,9 +78,8 @@ void RunUpdateCommand(TForm1& form) {
     IDEAccess ide(form.ports().io);
     bool updated = false;
     if (haveDevice && FindBridgeFamily(chip) != nullptr) {
-        // No other program's commands come between the update's.
-        const ScopedDeviceHold hold(form.ports().holder, path);
-        updated = UpdateBridge(ide, form.ports().resources, ui, path, chip, failure) != 0;
+        updated = UpdateBridge(ide, form.ports().resources, ui, path, chip, failure, nullptr,
+                               form.ports().holder) != 0;
     }
 
     if (updated) {

@@ -4,7 +4,17 @@
 #include "update/NvramFlag.h"
 
 int UpdateBridge(IDEAccess& ide, const ResourceStore& images, UiHost& ui, const char* path,
-                 std::uint8_t chip, UpdateFailure& failure, UpdateObserver* observer) {
+                 std::uint8_t chip, UpdateFailure& failure, UpdateObserver* observer,
+                 DeviceHolder* holder) {
+    const ScopedDeviceHold hold(holder, path);
+    if (!hold.Refusal().empty()) {
+        failure = {UpdateFailureReason::NotAllowed};
+        failure.refusal = hold.Refusal();
+        if (observer != nullptr) {
+            observer->Finished(failure);
+        }
+        return 0;
+    }
     FirmwareDownload download(ide, images, ui);
     download.SetObserver(observer);
     int result = download.UpdateFirmware(path);

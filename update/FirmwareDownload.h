@@ -37,6 +37,7 @@ inline constexpr std::uint8_t kWriteBufferModeSaveDeferred = 0x0E;  // firmware 
 inline constexpr std::uint8_t kBoundaryPieces = 0x0A;               // offsets in multiples of 1024
 inline constexpr std::uint8_t kBoundaryOffsetZero = 0xFF;           // only offset 0: boot ROM
 inline constexpr std::uint32_t kRomDescriptorCapacity = 0xC400;
+inline constexpr std::uint8_t kSetNvramStartLoader = kSetNvramSubCodeStartLoader;  // no data
 inline constexpr std::uint32_t kBridgeInfoDownloadMode = 6;  // info byte; 0 means boot ROM
 
 class FirmwareDownload {

@@ -60,6 +60,8 @@ std::string DescribeUpdateFailure(const UpdateFailure& failure) {
             return "device could not be opened; nothing was written";
         case UpdateFailureReason::OutOfMemory:
             return "not enough memory";
+        case UpdateFailureReason::NotAllowed:
+            return "not allowed: " + failure.refusal + "; nothing was written";
     }
     return "unknown failure";
 }

@@ -28,6 +28,8 @@ enum class UpdateFailureReason : std::uint8_t {
     CannotOpen,            // the device would not open before any write was sent to it
                            // (removed, held by another program, no access): nothing written
     OutOfMemory,           // a buffer of the update could not be allocated
+    NotAllowed,            // the device's holder refused the update before anything was sent
+                           // (the privileged helper's session); `refusal` says why
 };
 
 struct UpdateFailure {
@@ -42,6 +44,8 @@ struct UpdateFailure {
     std::uint32_t received = 0;
     // ImageFile: the file and what is wrong with it, in words.
     std::string note{};
+    // NotAllowed: why, in the holder's words.
+    std::string refusal = {};
 
     bool operator==(const UpdateFailure&) const = default;
 };

@@ -3,10 +3,11 @@
 
 #include "app/linux/HotplugDeviceEvents.h"
 #include "app/linux/WineFonts.h"
+#include "linux/helperclient/DeviceRoute.h"
+#include "linux/helperclient/qt/QtBusWait.h"
 #include "linux/image/LinuxImageFiles.h"
 #include "linux/lock/FileInstanceLock.h"
 #include "linux/scsi/OpenFailureReport.h"
-#include "linux/scsi/SgIoDeviceIo.h"
 #include "linux/udev/UdevDiskInterfaces.h"
 #include "lock/StartupLock.h"
 #include "qt/ClassicLook.h"
@@ -36,10 +37,13 @@ int Run() {
         return 0;
     }
 
-    // Candidate disks that cannot be opened are named on stderr, once per refresh.
+    // Candidate disks that cannot be opened are named on stderr, once per refresh. As root the
+    // window reaches the devices itself, as a user through the privileged helper where it is
+    // installed; the window's event loop runs while the helper waits for an authentication.
     OpenFailureReport openFailures;
-    SgIoDeviceIo io;
-    io.ReportOpenFailures(&openFailures);
+    QtBusWait wait;
+    const auto route = DeviceRoute::Choose(
+        wait, openFailures, [&ui](const std::string& line) { ui.DebugOutput(line.c_str()); });
     UdevDiskInterfaces udevDisks;
     RoundStartingDiskInterfaces disks(udevDisks, openFailures);
     // A build that pins the image's digest but carries no image takes the installed file.
@@ -47,7 +51,7 @@ int Run() {
     const LinuxImageFiles imageFiles;
     ImageFileStore resources(carried, imageFiles, kInstalledImagePath,
                              ImageFileUse::WhereNotCarried);
-    const Ports ports{io, disks, resources, ui, &window, &io};
+    const Ports ports{route->Io(), disks, resources, ui, &window, route->Holder()};
 
     // The constructor attaches the window, places the status groups and runs the first refresh
     // while the window is not visible yet (a warning box comes before the window); then FormCreate

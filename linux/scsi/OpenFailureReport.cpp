@@ -12,6 +12,8 @@ std::string OpenFailureReason(int error) {
             return "permission denied (start the tool as root, or install its udev rule)";
         case EBUSY:
             return "busy (another program is using the device)";
+        case 0:
+            return "no reason given";
         default:
             return std::strerror(error);
     }

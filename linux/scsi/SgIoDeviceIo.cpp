@@ -80,14 +80,26 @@ DeviceHandle SgIoDeviceIo::Open(const char* path, ShareMode share) {
         return kInvalidDeviceHandle;
     }
     if (const auto held = holds_.find(path); held != holds_.end()) {
-        const int duplicate = ::fcntl(held->second.get(), F_DUPFD_CLOEXEC, 0);
-        if (duplicate < 0) {
-            ReportFailure(path, errno);
-            return kInvalidDeviceHandle;
-        }
-        return duplicate;
+        return OpenHeld(path, held->second);
     }
     return OpenNode(path, share, true);
+}
+
+DeviceHandle SgIoDeviceIo::OpenHeld(const char* path, const HeldNode& held) {
+    // The hold has claimed the disk and keeps other instances out with its flock: the command
+    // opens the node itself, and only the node the hold opened.
+    UniqueFd fd(::open(DeviceNode(path), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        ReportFailure(path, errno);
+        return kInvalidDeviceHandle;
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != held.device ||
+        opened.st_ino != held.inode) {
+        ReportFailure(path, ENODEV);
+        return kInvalidDeviceHandle;
+    }
+    return fd.Release();
 }
 
 DeviceHandle SgIoDeviceIo::OpenNode(const char* path, ShareMode share, bool report) {
@@ -117,25 +129,49 @@ DeviceHandle SgIoDeviceIo::OpenNode(const char* path, ShareMode share, bool repo
     return fd.Release();
 }
 
-bool SgIoDeviceIo::Hold(const char* path) {
+DeviceHoldResult SgIoDeviceIo::Hold(const char* path) {
     if (path == nullptr || holds_.contains(path)) {
-        return false;
+        return {};
     }
-    const DeviceHandle handle = OpenNode(path, ShareMode::Exclusive, false);
-    if (handle == kInvalidDeviceHandle) {
-        return false;
+    // First as an exclusive open of a data-out command: refused while another program has the
+    // node open, another instance holds it, or the disk is mounted or in use; the disk's
+    // claim is kept for the hold.
+    UniqueFd exclusive(static_cast<int>(OpenNode(path, ShareMode::Exclusive, false)));
+    if (!exclusive) {
+        return {};
     }
-    holds_.emplace(path, UniqueFd(static_cast<int>(handle)));
-    return true;
+    HeldNode held;
+    if (auto claim = claims_.extract(exclusive.get())) {
+        held.claim = std::move(claim.mapped());
+    }
+    struct stat node {};
+    if (::fstat(exclusive.get(), &node) != 0) {
+        return {};
+    }
+    if (S_ISBLK(node.st_mode)) {
+        // A block node's exclusive open is its claim, and lets the commands' opens beside it.
+        held.fd = std::move(exclusive);
+    } else {
+        // The sg driver refuses every open while one is exclusive, the commands' own too: the
+        // hold keeps a shared open of the same node with the exclusive flock instead.
+        exclusive.Reset();
+        held.fd = UniqueFd(::open(DeviceNode(path), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        struct stat reopened {};
+        if (!held.fd || ::flock(held.fd.get(), LOCK_EX | LOCK_NB) != 0 ||
+            ::fstat(held.fd.get(), &reopened) != 0 || reopened.st_dev != node.st_dev ||
+            reopened.st_ino != node.st_ino) {
+            return {};
+        }
+    }
+    held.device = node.st_dev;
+    held.inode = node.st_ino;
+    holds_.emplace(path, std::move(held));
+    return {true, {}};
 }
 
 void SgIoDeviceIo::Release(const char* path) {
-    if (path == nullptr) {
-        return;
-    }
-    if (const auto held = holds_.find(path); held != holds_.end()) {
-        claims_.erase(held->second.get());
-        holds_.erase(held);
+    if (path != nullptr) {
+        holds_.erase(path);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <scsi/sg.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <map>
@@ -47,8 +48,9 @@ public:
     // per path and kept until a device event, a failed open of the path, or an open of the
     // block node that finds it gone says it may have changed. Every open also takes a flock on
     // the node, shared or exclusive as the open is, and fails as busy where another instance
-    // of the tool holds the device. While this port holds `path` (Hold), each open of it is a
-    // duplicate of the held descriptor.
+    // of the tool holds the device. While this port holds `path` (Hold), each open of it opens
+    // the node shared, without a flock or a claim of its own (the hold has them), and fails as
+    // gone when the node is no longer the one the hold opened.
     DeviceHandle Open(const char* path, ShareMode share) override;
     // False when the ioctl fails or the host adapter or driver reports an error (a timeout, a
     // lost device, a phase error); a CHECK CONDITION is a carried-out request whose
@@ -57,18 +59,29 @@ public:
     void Close(DeviceHandle handle) override;
     void Sleep(std::uint32_t milliseconds) override;
 
-    // Keeps an exclusive open of the node (O_EXCL, its block device claimed, an exclusive
-    // flock) until Release. On an sg node the kernel then refuses every other open of it, by
-    // any program of any account; on a block node, where O_EXCL keeps out only other
-    // exclusive opens and mounts, the flock keeps out the opens of other instances of this
-    // tool, of whatever account. A hold that fails is not reported as a failed open.
-    bool Hold(const char* path) override;
+    // Holds the device for an update until Release: the node is first opened as for a data-out
+    // command (O_EXCL, so refused while another program has it open; its disk claimed; an
+    // exclusive flock), then the claim of the block device is kept for the whole hold, with
+    // an open of the node that keeps the exclusive flock (on an sg node a shared one: the sg
+    // driver would refuse the update's own opens beside an exclusive one). No program can
+    // then mount the disk or open it exclusively, and no instance of this tool, of whatever
+    // account, can open the node, until the hold ends. A hold that fails is not reported as a
+    // failed open.
+    DeviceHoldResult Hold(const char* path) override;
     void Release(const char* path) override;
 
     // Nodes that cannot be opened are reported there, with the reason.
     void ReportOpenFailures(OpenFailureReport* report) { report_ = report; }
 
 private:
+    struct HeldNode {
+        UniqueFd fd;     // the node, with the exclusive flock
+        UniqueFd claim;  // the block device, claimed for the hold; empty for a block node
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    // A command's open of a held node.
+    DeviceHandle OpenHeld(const char* path, const HeldNode& held);
     // Open without a hold; failures go to the report when `report` is set.
     DeviceHandle OpenNode(const char* path, ShareMode share, bool report);
     // Claims the disk behind the open node `fd` for an exclusive open; false when it is busy.
@@ -84,7 +97,7 @@ private:
     std::unique_ptr<DeviceChanges> changes_;
     OpenFailureReport* report_ = nullptr;
     std::map<DeviceHandle, UniqueFd> claims_;  // the block devices exclusive opens hold
-    std::map<std::string, UniqueFd> holds_;    // the held paths and their descriptors
+    std::map<std::string, HeldNode> holds_;    // the held paths
     // The block device name of each path's sg node, empty for one that has none.
     std::map<std::string, std::string> blockDevices_;
 };

@@ -227,6 +227,19 @@ TEST(Update, TheEnclosureIsHeldFromTheUpdatesFirstCommandToItsLast) {
     EXPECT_EQ(released.exchanges, lines.size());
 }
 
+TEST(Update, AnUpdateTheHolderDoesNotAllowWritesNothing) {
+    CliRig rig;
+    rig.Enclosure();
+    rig.holder.refusal = "the authentication was dismissed";
+    EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::CannotOpen));
+    EXPECT_EQ(rig.Writes(kEnclosurePath), 0);
+    const std::string outcome =
+        "Nothing was written: the update of usbstor#/dev/sg2 (<<USB>> Tolvi R9 M.2 NVMe) is not "
+        "allowed: the authentication was dismissed.\n";
+    EXPECT_EQ(rig.console.out, outcome);
+    EXPECT_NE(rig.console.err.find(outcome), std::string::npos) << rig.console.err;
+}
+
 TEST(Update, OnlyTheNamedOneOfSeveralIsWritten) {
     CliRig rig;
     rig.Enclosure();

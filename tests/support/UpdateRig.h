@@ -15,20 +15,13 @@
 #include "resources/TestImage.h"
 #include "sim/ScriptedUiHost.h"
 #include "sim/SimDeviceIo.h"
+#include "support/CaseName.h"
 #include "update/BridgeUpdate.h"
 #include "update/FirmwareDownload.h"
 #include "update/ImageDigest.h"
 #include "update/NvramFlag.h"
 
 inline constexpr const char* kBridgePath = "usbstor#sim0";
-
-// Names parameterised cases after the `name` field of their parameter.
-struct CaseName {
-    template <typename T>
-    std::string operator()(const ::testing::TestParamInfo<T>& info) const {
-        return info.param.name;
-    }
-};
 
 // A test image of `size` bytes, as the build embeds it.
 inline std::vector<std::uint8_t> MakeTestImage(std::uint32_t size = kTestImageSize) {

@@ -171,6 +171,25 @@ INSTANTIATE_TEST_SUITE_P(
                           {"Set NVRAM Fail.", "Update failed: NVRAM read or write failed\n"}}),
     CaseName());
 
+// Where the devices are reached through the privileged helper, a session it refuses (the
+// authorisation denied or dismissed) fails the update before anything is sent, with its words.
+TEST(UpdateCommandNotAllowed, FailsWithTheHoldersReasonAndSendsNothing) {
+    UpdateCommandRig rig;
+    rig.holder.refusal = "not authorised";
+    rig.Start();
+    ASSERT_TRUE(rig.UpdateOffered());
+
+    const std::size_t first = rig.Click(&TForm1::TntBtn_updClick);
+
+    EXPECT_TRUE(rig.LinesFrom(first).empty());
+    rig.ExpectEndState();
+    EXPECT_EQ(rig.form->VisibleScreen(), kScreenUpdateFail);
+    EXPECT_EQ(rig.ui.DebugLines(),
+              (std::vector<std::string>{
+                  "btn_upd Press\n",
+                  "Update failed: not allowed: not authorised; nothing was written\n"}));
+}
+
 // The default build carries no image: it says so at start-up, and UPDATE then fails before
 // anything is sent, naming the reason.
 TEST(UpdateCommandWithoutImage, FailsNamingTheMissingImageAndSendsNothing) {

@@ -110,12 +110,18 @@ mkdir -p "$BUILD"
 # The guest programs carry the test image: the build for use among them carries nothing.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFWTOOL_BUILD_VM_TESTS=ON -DFWTOOL_NO_IMAGE=ON \
     >"$BUILD/vm-configure.log" 2>&1 || { cat "$BUILD/vm-configure.log"; fail "configure failed"; }
-# The command-line program, where the tree has it, with the test image (fwvm-cli).
+# The command-line program and the privileged helper, where the tree has them, with the test
+# image (fwvm-cli, fwvm-helper).
 GUEST_TARGETS=(fwvm-gadget fwvm-scenarios)
 CLI=""
 if grep -qE '^build tests/vm/fwvm-cli[: ]' "$BUILD/build.ninja"; then
     GUEST_TARGETS+=(fwvm-cli)
     CLI=$BUILD/tests/vm/fwvm-cli
+fi
+HELPER=""
+if grep -qE '^build tests/vm/fwvm-helper[: ]' "$BUILD/build.ninja"; then
+    GUEST_TARGETS+=(fwvm-helper)
+    HELPER=$BUILD/tests/vm/fwvm-helper
 fi
 cmake --build "$BUILD" -j "$JOBS" --target "${GUEST_TARGETS[@]}" \
     >"$BUILD/vm-build.log" 2>&1 || { tail -40 "$BUILD/vm-build.log"; fail "build failed"; }
@@ -141,6 +147,63 @@ if [ -x "$UDEVADM" ]; then
 fi
 mkdir -p "$STAGE/etc/udev/rules.d"
 install -m 0644 "$ROOT/packaging/70-korvant-fwupdate.rules" "$STAGE/etc/udev/rules.d/"
+# The privileged helper's guest: a system bus (the host's dbus-daemon) with the package's bus
+# policy and activation file, a real polkitd with the package's actions and a rule that
+# grants them to the test user, and the accounts they name.
+if [ -n "$HELPER" ]; then
+    install -m 0755 "$HELPER" "$STAGE/bin/korvant-fwupdate-helper"
+    PROGRAMS+=("$HELPER")
+    for program in /usr/bin/dbus-daemon /usr/lib/polkit-1/polkitd; do
+        mkdir -p "$STAGE$(dirname "$program")"
+        install -m 0755 "$program" "$STAGE$program"
+        PROGRAMS+=("$program")
+    done
+    mkdir -p "$STAGE/usr/share/dbus-1/system.d" "$STAGE/usr/share/dbus-1/system-services" \
+        "$STAGE/usr/share/polkit-1/actions" "$STAGE/usr/share/polkit-1/rules.d" \
+        "$STAGE/etc/polkit-1/rules.d" "$STAGE/etc/korvant-vm"
+    install -m 0644 "$ROOT/packaging/dbus/com.korvant.FwUpdate1.conf" \
+        /usr/share/dbus-1/system.d/org.freedesktop.PolicyKit1.conf "$STAGE/usr/share/dbus-1/system.d/"
+    # Started through the scenarios program, which takes every capability away first: the
+    # helper runs with none, as the unit runs it.
+    sed "s|@FWTOOL_HELPER_PATH@|/bin/fwvm-scenarios --without-capabilities /bin/korvant-fwupdate-helper|" \
+        "$ROOT/packaging/dbus/com.korvant.FwUpdate1.service.in" \
+        >"$STAGE/usr/share/dbus-1/system-services/com.korvant.FwUpdate1.service"
+    install -m 0644 "$ROOT/packaging/com.korvant.fwupdate.policy" "$STAGE/usr/share/polkit-1/actions/"
+    cat >"$STAGE/etc/polkit-1/rules.d/50-fwtest.rules" <<'RULES'
+polkit.addRule(function (action, subject) {
+    if (action.id.indexOf("com.korvant.fwupdate.") == 0 && subject.user == "fwtest") {
+        return polkit.Result.YES;
+    }
+});
+RULES
+    printf 'root:x:0:0:root:/root:/bin/sh\npolkitd:x:998:998:polkit:/nonexistent:/bin/false\nfwtest:x:1000:1000:fwtest:/tmp:/bin/sh\n' >"$STAGE/etc/passwd"
+    printf 'root:x:0:\npolkitd:x:998:\nfwtest:x:1000:\n' >"$STAGE/etc/group"
+    printf 'passwd: files\ngroup: files\n' >"$STAGE/etc/nsswitch.conf"
+    cat >"$STAGE/etc/korvant-vm/bus.conf" <<'CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>/usr/share/dbus-1/system-services</servicedir>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus"/>
+  </policy>
+  <includedir>/usr/share/dbus-1/system.d</includedir>
+</busconfig>
+CONF
+fi
 # Shared libraries of the programs, at the paths the loader looks for them.
 for lib in $(ldd "${PROGRAMS[@]}" | awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// && $1 !~ /:$/ {print $1}' | sort -u); do
     mkdir -p "$STAGE$(dirname "$lib")"

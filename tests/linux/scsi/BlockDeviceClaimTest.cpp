@@ -150,6 +150,30 @@ TEST_F(BlockClaimTest, EachHandleClosesItsOwnClaim) {
     EXPECT_FALSE(IsOpen(secondClaim));
 }
 
+TEST_F(BlockClaimTest, AHoldClaimsTheBlockDeviceOnceForAllItsCommands) {
+    SgIoDeviceIo io(ioctl, tree, opener);
+    ASSERT_TRUE(io.Hold(Path("sg3").c_str()).held);
+    const int claim = opener.lastFd;
+    EXPECT_EQ(opener.paths, std::vector<std::string>{(root / "dev" / "sdc").string()});
+    for (int command = 0; command < 65; ++command) {
+        const DeviceHandle handle = io.Open(Path("sg3").c_str(), ShareMode::Exclusive);
+        ASSERT_NE(handle, kInvalidDeviceHandle);
+        io.Close(handle);
+        EXPECT_TRUE(IsOpen(claim)) << "the claim was let go with a command";
+    }
+    EXPECT_EQ(opener.paths.size(), 1u) << "a command claimed the disk again";
+    io.Release(Path("sg3").c_str());
+    EXPECT_FALSE(IsOpen(claim));
+}
+
+TEST_F(BlockClaimTest, ABusyDiskIsNotHeld) {
+    opener.error = EBUSY;
+    SgIoDeviceIo io(ioctl, tree, opener);
+    const int before = OpenDescriptors();
+    EXPECT_FALSE(io.Hold(Path("sg3").c_str()).held);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST_F(BlockClaimTest, SharedOpensLeaveTheBlockNodeAlone) {
     SgIoDeviceIo io(ioctl, tree, opener);
     AddMount("30 25 8:33 / /media/disk rw - ext4 /dev/sdc1 rw\n");

@@ -12,6 +12,9 @@
 #include <string_view>
 
 #include "tests/vm/scenarios/Scenarios.h"
+#ifdef FWVM_WITH_HELPER
+#include "tests/vm/scenarios/GuestBus.h"
+#endif
 
 namespace {
 
@@ -40,6 +43,11 @@ constexpr Entry kScenarios[] = {
     {"cli-update-trace", CliUpdateTrace},
     {"cli-interrupted-update", CliInterruptedUpdate},
     {"cli-list-vs-window", CliListAgainstWindow},
+#endif
+#ifdef FWVM_WITH_HELPER  // the tree has the privileged helper
+    {"helper-capabilities", HelperCapabilities},
+    {"helper-unprivileged-update", HelperUnprivilegedUpdate},
+    {"helper-vs-direct", HelperAgainstDirect},
 #endif
 };
 
@@ -72,6 +80,15 @@ bool Selected(std::string_view only, std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef FWVM_WITH_HELPER
+    // The programs the helper's scenarios start: without capabilities, or as the test user.
+    if (argc > 2 && std::strcmp(argv[1], "--without-capabilities") == 0) {
+        return RunWithoutCapabilities(argv + 2);
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--as-user") == 0) {
+        return RunAsGuestUser(argv + 2);
+    }
+#endif
     std::string gadgetProgram;
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {

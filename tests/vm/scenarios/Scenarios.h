@@ -53,3 +53,15 @@ void CliUpdateTrace(Scenario& scenario);
 // end, exits 1, and the bridge received every command once, as the trace holds it.
 void CliInterruptedUpdate(Scenario& scenario);
 void CliListAgainstWindow(Scenario& scenario);
+
+// The privileged helper over the real kernel, on the guest's own system bus and polkitd.
+// What the helper needs: with no capability at all an sg node opens for reading and writing and
+// passes the bridge's commands, and the disk's block device is claimed; only vendor commands on
+// a block node need CAP_SYS_RAWIO.
+void HelperCapabilities(Scenario& scenario);
+// The test user, who cannot open the sg node, updates the enclosure through the helper (itself
+// run without capabilities); a hand-written client's READ(10) and a WRITE BUFFER of changed
+// bytes are refused; the gadget received only commands of the command set.
+void HelperUnprivilegedUpdate(Scenario& scenario);
+// The update and the refresh through the helper against the direct ones, in alternating rounds.
+void HelperAgainstDirect(Scenario& scenario);

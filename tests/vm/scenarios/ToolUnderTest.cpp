@@ -13,8 +13,8 @@ TForm1& ToolUnderTest::Start() {
     return Start(recorder_, disks_);
 }
 
-TForm1& ToolUnderTest::Start(DeviceIo& io, DiskInterfaces& disks) {
-    form_ = CreateMainForm({io, disks, resources_, ui_, &ui_});
+TForm1& ToolUnderTest::Start(DeviceIo& io, DiskInterfaces& disks, DeviceHolder* holder) {
+    form_ = CreateMainForm({io, disks, resources_, ui_, &ui_, holder != nullptr ? holder : &sgio_});
     ui_.SetForm(form_.get());
     return *form_;
 }

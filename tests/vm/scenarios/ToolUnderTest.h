@@ -27,8 +27,9 @@ public:
     // then OnCreate.
     TForm1& Start();
     // The same on other ports wrapped around the tool's own (a trace session around io() and
-    // disks()); they must outlive the tool.
-    TForm1& Start(DeviceIo& io, DiskInterfaces& disks);
+    // disks()); they must outlive the tool. The update holds its device through `holder`: the
+    // tool's own SG_IO port unless another is given (the helper's client port).
+    TForm1& Start(DeviceIo& io, DiskInterfaces& disks, DeviceHolder* holder = nullptr);
     TForm1& form() { return *form_; }
     RealTimeUiHost& ui() { return ui_; }
     RecordingDeviceIo& io() { return recorder_; }

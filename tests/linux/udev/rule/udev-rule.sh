@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The udev rule and the launcher on the USB devices of the trees beside this script, which
-# umockdev plays as sysfs: host.umockdev is an xHCI controller, its root hub and a hub whose
-# own chip carries the maker's vendor ID 6a4e (as a dock's may); each other file is one USB
+# The opt-in udev rule on the USB devices of the trees beside this script, which umockdev
+# plays as sysfs: host.umockdev is an xHCI controller, its root hub and a hub whose own chip
+# carries the maker's vendor ID 6a4e (as a dock's may); each other file is one USB
 # mass-storage device plugged in there. The rule must tag the generic node of a disk only
 # when the USB device that carries the disk's interface has the vendor ID, whatever the hubs
-# above it carry; the launcher must call for root (pkexec) for exactly those disks.
+# above it carry.
 #
-#   udev-rule.sh RULE LAUNCHER_TEMPLATE        exit 77: udevadm, umockdev or namespaces missing
+#   udev-rule.sh RULE        exit 77: udevadm, umockdev or namespaces missing
 #
 # "udevadm test" reads the rules of the system's rule folders and writes udev's database
 # under /run/udev: it runs in a mount namespace of its own, where those folders hold the rule
@@ -32,8 +32,7 @@ if [[ ${1:-} == --inside ]]; then
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
-rule=${1:?usage: $0 RULE LAUNCHER_TEMPLATE}
-launcher_template=${2:?usage: $0 RULE LAUNCHER_TEMPLATE}
+rule=${1:?usage: $0 RULE}
 
 skip() {
   echo "SKIPPED: $*"
@@ -56,8 +55,7 @@ chmod 0755 "$work"
 trap 'rm -rf "$work"' EXIT
 
 # Each case: the device file, the node udev is asked about, and whether the user at the seat
-# gets it (the uaccess tag). The launcher checks the access of /dev/sgN itself, which umockdev
-# does not stand in for: the trees' generic nodes have numbers no real one is likely to have.
+# gets it (the uaccess tag).
 cases=(
   "enclosure /sys/class/scsi_generic/sg70 tagged"
   "enclosure /sys/class/block/sda untagged"
@@ -66,21 +64,6 @@ cases=(
   "other-disk /sys/class/scsi_generic/sg73 untagged"
   "optical-unit /sys/class/scsi_generic/sg74 untagged"
 )
-
-# The launcher as installed, naming a stand-in tool; a stand-in pkexec on its PATH. Either
-# prints what started it.
-mkdir "$work/bin"
-mkdir -m 1777 "$work/tmp"
-printf '#!/bin/sh\necho "tool started directly"\n' >"$work/tool"
-printf '#!/bin/sh\necho "pkexec $*"\n' >"$work/bin/pkexec"
-sed "s|@FWTOOL_TOOL_PATH@|$work/tool|" "$launcher_template" >"$work/launcher"
-chmod 0755 "$work/tool" "$work/bin/pkexec" "$work/launcher"
-# The launcher asks for root only when not root already: as root, it runs as nobody.
-as_user=()
-if [[ $(id -u) -eq 0 ]]; then
-  command -v setpriv >/dev/null || skip "setpriv is not installed (util-linux)"
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
 
 failures=0
 for entry in "${cases[@]}"; do
@@ -101,21 +84,6 @@ for entry in "${cases[@]}"; do
     failures=$((failures + 1))
   else
     echo "ok: $device, $node: $got"
-  fi
-
-  # The launcher calls for root when a disk that the rule is for cannot be opened by the user.
-  # No node of these trees can be (no seat manager applies the tag here), so it must call
-  # pkexec for exactly the disks the rule tags.
-  [[ $node == */scsi_generic/* ]] || continue
-  started=$(TMPDIR=$work/tmp PATH="$work/bin:$PATH" "${as_user[@]}" \
-    umockdev-run "${trees[@]}" -- "$work/launcher" 2>&1) || true
-  want="tool started directly"
-  [[ $expected == tagged ]] && want="pkexec $work/tool"
-  if [[ $started != "$want" ]]; then
-    echo "FAILED: launcher with $device: \"$started\", should be \"$want\"" >&2
-    failures=$((failures + 1))
-  else
-    echo "ok: launcher with $device: $started"
   fi
 done
 [[ $failures -eq 0 ]]
