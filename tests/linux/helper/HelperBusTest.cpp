@@ -138,10 +138,6 @@ TEST_F(HelperBusTest, PromptThatHangsIsCancelledWhenItsClientGivesUp) {
     auto cli = Cli({"update", "--yes", "--device", kEnclosure});
     // The update's check has reached polkit: the client gives up while it hangs.
     ASSERT_TRUE(bus->WaitForCall([](const std::vector<PrivateSystemBus::Call>& calls) {
-        return std::any_of(calls.begin(), calls.end(),
-                           [](const auto& call) { return call.member == "BeginUpdate"; });
-    }));
-    ASSERT_TRUE(bus->WaitForCall([](const std::vector<PrivateSystemBus::Call>& calls) {
         return std::count_if(calls.begin(), calls.end(), [](const auto& call) {
                    return call.member == "CheckAuthorization";
                }) == 2;
@@ -268,6 +264,24 @@ public:
         return error.IsSet() ? error.Name() : "";
     }
     sd_bus_message* Reply() { return reply_.get(); }
+    // The direct connection the helper gives, or null.
+    SdBusPtr Direct() {
+        if (!CallError("Connect", "").empty()) {
+            return nullptr;
+        }
+        int fd = -1;
+        if (sd_bus_message_read(reply_.get(), "h", &fd) < 0) {
+            return nullptr;
+        }
+        sd_bus* raw = nullptr;
+        sd_bus_new(&raw);
+        SdBusPtr direct(raw);
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        sd_bus_set_fd(raw, own, own);
+        sd_bus_set_anonymous(raw, 1);
+        return sd_bus_start(raw) >= 0 ? std::move(direct) : nullptr;
+    }
+    void Disconnect() { bus_.reset(); }
 
 private:
     SdBusPtr bus_;
@@ -395,6 +409,46 @@ TEST_F(HelperBusTest, WindowStaysResponsiveWhilePolkitAsks) {
     EXPECT_EQ(window->Wait(), 0) << window->Err();
     ::close(input);
     EXPECT_TRUE(bus->State(kEnclosure).holdsImage);
+}
+
+TEST_F(HelperBusTest, DirectConnectionIsTheClientsAsLongAsItsBusName) {
+    Start();
+    bus->Allow({kInspectAction});
+    RawClient client(bus->Address());
+    const SdBusPtr direct = client.Direct();
+    ASSERT_NE(direct, nullptr);
+    const auto open = [&] {
+        SdBusError error;
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call_method(direct.get(), nullptr, kHelperObjectPath, kHelperInterface,
+                                         "Open", error.get(), &reply, "sb", kEnclosure.c_str(), 0);
+        int opened = 0;
+        if (r >= 0) {
+            std::uint8_t refusal = 0;
+            std::uint32_t detail = 0;
+            const char* reason = nullptr;
+            (void)sd_bus_message_read(reply, "yusb", &refusal, &detail, &reason, &opened);
+        }
+        sd_bus_message_unref(reply);
+        return r >= 0 && opened != 0;
+    };
+    EXPECT_TRUE(open());
+    // A direct connection asks for no other.
+    SdBusError error;
+    EXPECT_LT(sd_bus_call_method(direct.get(), nullptr, kHelperObjectPath, kHelperInterface,
+                                 "Connect", error.get(), nullptr, ""),
+              0);
+    // Its client's bus name goes: the helper closes it.
+    client.Disconnect();
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        closed = sd_bus_process(direct.get(), nullptr) < 0 || sd_bus_is_open(direct.get()) <= 0;
+        if (!closed) {
+            (void)sd_bus_wait(direct.get(), 300000);  // woken by the helper's close
+        }
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(open());
 }
 
 TEST_F(HelperBusTest, HelperEndsItselfWhenIdle) {

@@ -303,6 +303,8 @@ void HelperAgainstDirect(Scenario& scenario) {
             sd_bus_message_unref(reply);
         }
         scenario.Measure("bus_round_trip", Seconds(Clock::now() - start) * 1000.0 / kCalls, "ms");
+        // The programs' calls take the direct connection the helper gives.
+        scenario.Check(channel->ConnectDirectly(), "a direct connection to the helper");
         start = Clock::now();
         for (int i = 0; i < kCalls; ++i) {
             const DeviceHandle handle = helperIo.Open(path.c_str(), ShareMode::ReadWrite);
