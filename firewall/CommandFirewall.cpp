@@ -80,8 +80,8 @@ bool CommandFirewall::InAnotherClientsSession(FirewallClient client, std::string
     });
 }
 
-FirewallVerdict CommandFirewall::JudgeOpen(FirewallClient client, std::string_view path,
-                                           ShareMode share, ListedPaths listed) const {
+FirewallVerdict CommandFirewall::JudgeWhere(FirewallClient client, std::string_view path,
+                                            ListedPaths listed) const {
     if (const FirewallVerdict checked = CheckRequestPath(path); !checked.Allowed()) {
         return checked;
     }
@@ -90,6 +90,14 @@ FirewallVerdict CommandFirewall::JudgeOpen(FirewallClient client, std::string_vi
     }
     if (InAnotherClientsSession(client, path)) {
         return {R::InAnotherClientsUpdate};
+    }
+    return {};
+}
+
+FirewallVerdict CommandFirewall::JudgeOpen(FirewallClient client, std::string_view path,
+                                           ShareMode share, ListedPaths listed) const {
+    if (const FirewallVerdict where = JudgeWhere(client, path, listed); !where.Allowed()) {
+        return where;
     }
     if (share == ShareMode::Exclusive) {
         const auto session = sessions_.find(client);
@@ -111,14 +119,8 @@ FirewallVerdict CommandFirewall::Judge(FirewallClient client, std::string_view p
         senseAllowed = std::move(found->second);
         senseAllowed_.erase(found);
     }
-    if (const FirewallVerdict checked = CheckRequestPath(path); !checked.Allowed()) {
-        return checked;
-    }
-    if (!Lists(listed, path)) {
-        return {R::PathNotListed};
-    }
-    if (InAnotherClientsSession(client, path)) {
-        return {R::InAnotherClientsUpdate};
+    if (const FirewallVerdict where = JudgeWhere(client, path, listed); !where.Allowed()) {
+        return where;
     }
     const std::optional<DecodedCdb> command = DecodeCdb(request.Cdb());
     if (!command) {

@@ -85,6 +85,10 @@ private:
     };
 
     bool InAnotherClientsSession(FirewallClient client, std::string_view path) const;
+    // Whether the client may reach `path` at all: a path of its form the disk list names, not
+    // in another client's update.
+    FirewallVerdict JudgeWhere(FirewallClient client, std::string_view path,
+                               ListedPaths listed) const;
     FirewallVerdict JudgeDataOut(FirewallClient client, std::string_view path,
                                  const DecodedCdb& command, const DeviceRequest& request) const;
     FirewallVerdict JudgeWriteBuffer(const Session& session, const DecodedCdb& command,

@@ -43,6 +43,8 @@ int RunHelper(const HelperPorts& ports, std::uint64_t idleUs,
         r < 0) {
         return Fail("cannot attach the bus", r);
     }
+    // Without its bus the helper serves nobody: it ends with it.
+    (void)sd_bus_set_exit_on_disconnect(bus.get(), 1);
     if (onBus) {
         if (const int r = onBus(bus.get()); r < 0) {
             return Fail("cannot set up", r);

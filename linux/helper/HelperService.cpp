@@ -1,7 +1,12 @@
 #include "linux/helper/HelperService.h"
 
+#include <sys/socket.h>
+#include <systemd/sd-id128.h>
+
 #include <cerrno>
 #include <cstring>
+
+#include "linux/scsi/UniqueFd.h"
 
 #include "linux/helperclient/HelperBusNames.h"
 
@@ -38,7 +43,7 @@ HelperService::~HelperService() {
     }
 }
 
-int HelperService::Start() {
+int HelperService::AddObject(sd_bus* bus, SdBusSlotPtr& slot) {
     static const sd_bus_vtable kVtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD_WITH_NAMES("Open", kOpenIn, SD_BUS_PARAM(path) SD_BUS_PARAM(exclusive),
@@ -59,15 +64,21 @@ int HelperService::Start() {
                                  SD_BUS_PARAM(begun) SD_BUS_PARAM(held) SD_BUS_PARAM(refusal),
                                  &HelperService::OnBeginUpdate, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("EndUpdate", "", "", &HelperService::OnEndUpdate, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("Connect", "", "h", &HelperService::OnConnect, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END,
     };
-    sd_bus_slot* slot = nullptr;
-    int r =
-        sd_bus_add_object_vtable(bus_, &slot, kHelperObjectPath, kHelperInterface, kVtable, this);
+    sd_bus_slot* added = nullptr;
+    const int r =
+        sd_bus_add_object_vtable(bus, &added, kHelperObjectPath, kHelperInterface, kVtable, this);
+    slot.reset(added);
+    return r;
+}
+
+int HelperService::Start() {
+    int r = AddObject(bus_, object_);
     if (r < 0) {
         return r;
     }
-    object_.reset(slot);
     sd_event_source* idle = nullptr;
     r = sd_event_add_time_relative(event_, &idle, CLOCK_MONOTONIC, idleUs_, 0,
                                    &HelperService::OnIdle, this);
@@ -103,6 +114,17 @@ HelperService::Client* HelperService::ClientOf(sd_bus_message* call, sd_bus_erro
     Touch();
     const char* sender = sd_bus_message_get_sender(call);
     if (sender == nullptr) {
+        // A call on a client's direct connection: the client it was made for.
+        sd_bus* on = sd_bus_message_get_bus(call);
+        for (auto& [name, client] : clients_) {
+            if (client.direct.get() == on) {
+                if (client.waiting) {
+                    sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, kOneAtATime);
+                    return nullptr;
+                }
+                return &client;
+            }
+        }
         sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "the caller has no bus name");
         return nullptr;
     }
@@ -301,6 +323,54 @@ int HelperService::OnBeginUpdate(sd_bus_message* call, void* userdata, sd_bus_er
                                verdict.Allowed() ? "" : DescribeRefusal(verdict));
         });
     return 1;
+}
+
+int HelperService::OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+    auto& self = *static_cast<HelperService*>(userdata);
+    if (sd_bus_message_get_sender(call) == nullptr) {
+        sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED, "connect through the bus");
+        return -ENOTSUP;
+    }
+    Client* client = self.ClientOf(call, error);
+    if (client == nullptr) {
+        return -EBUSY;
+    }
+    int pair[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+        return -errno;
+    }
+    const UniqueFd theirs(pair[1]);
+    UniqueFd ours(pair[0]);
+    sd_bus* raw = nullptr;
+    int r = sd_bus_new(&raw);
+    SdBusPtr direct(raw);
+    sd_id128_t id{};
+    if (r >= 0)
+        r = sd_id128_randomize(&id);
+    if (r >= 0)
+        r = sd_bus_set_fd(raw, ours.get(), ours.get());
+    if (r >= 0) {
+        ours.Release();  // the connection's now
+    }
+    // The socket pair's peer is the helper itself: the client is known by the bus name it
+    // asked with, not by credentials on this connection.
+    if (r >= 0)
+        r = sd_bus_set_server(raw, 1, id);
+    if (r >= 0)
+        r = sd_bus_set_anonymous(raw, 1);
+    if (r >= 0)
+        r = sd_bus_attach_event(raw, self.event_, SD_EVENT_PRIORITY_NORMAL);
+    SdBusSlotPtr object;
+    if (r >= 0)
+        r = self.AddObject(raw, object);
+    if (r >= 0)
+        r = sd_bus_start(raw);
+    if (r < 0) {
+        return r;
+    }
+    client->directObject = std::move(object);
+    client->direct = std::move(direct);
+    return sd_bus_reply_method_return(call, "h", theirs.get());
 }
 
 int HelperService::OnEndUpdate(sd_bus_message* call, void* userdata, sd_bus_error* error) {

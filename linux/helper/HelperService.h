@@ -43,6 +43,10 @@ private:
         bool inspectAllowed = false;
         std::uint64_t check = 0;  // a polkit check in flight
         SdBusMessagePtr waiting;  // the call that waits for it
+        // The client's direct connection to the helper (Connect), which its calls take
+        // instead of the bus: half the hops. It is the client's as long as its name is.
+        SdBusPtr direct;
+        SdBusSlotPtr directObject;
     };
 
     static int OnOpen(sd_bus_message* call, void* userdata, sd_bus_error* error);
@@ -50,11 +54,12 @@ private:
     static int OnClose(sd_bus_message* call, void* userdata, sd_bus_error* error);
     static int OnBeginUpdate(sd_bus_message* call, void* userdata, sd_bus_error* error);
     static int OnEndUpdate(sd_bus_message* call, void* userdata, sd_bus_error* error);
+    static int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
     static int OnClientGone(sd_bus_track* track, void* userdata);
     static int OnIdle(sd_event_source* source, std::uint64_t usec, void* userdata);
 
-    // The client that sent `call`, known from now on; null (with the error set) when it has a
-    // call waiting for polkit already.
+    // The client that sent `call` (on the bus, or on its direct connection), known from now on;
+    // null (with the error set) when it has a call waiting for polkit already.
     Client* ClientOf(sd_bus_message* call, sd_bus_error* error);
     int ReplyOpen(sd_bus_message* call, Client& client, const std::string& path, bool exclusive);
     // Asks polkit for `action` on the client's behalf, keeping `call` until the answer comes;
@@ -63,6 +68,8 @@ private:
                                     const std::string& reason)>;
     void Authorise(Client& client, sd_bus_message* call, const char* action, Then then);
     void Forget(const std::string& name);
+    // Serves the helper's object on `bus` (the system bus, or a client's direct connection).
+    int AddObject(sd_bus* bus, SdBusSlotPtr& slot);
     void Touch();
 
     sd_bus* bus_;

@@ -1,5 +1,8 @@
 #include "linux/helperclient/BusHelperChannel.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "linux/helperclient/HelperBusNames.h"
@@ -71,10 +74,43 @@ bool BusHelperChannel::HelperAvailable(std::string& problem) {
     return false;
 }
 
+bool BusHelperChannel::ConnectDirectly() {
+    SdBusError error;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(bus_.get(), kHelperBusName, kHelperObjectPath, kHelperInterface,
+                           "Connect", error.get(), &raw, "") < 0) {
+        return false;
+    }
+    const SdBusMessagePtr reply(raw);
+    int fd = -1;
+    if (sd_bus_message_read(reply.get(), "h", &fd) < 0) {
+        return false;
+    }
+    // The message owns the descriptor it carries.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    sd_bus* direct = nullptr;
+    if (own < 0 || sd_bus_new(&direct) < 0) {
+        if (own >= 0) {
+            ::close(own);
+        }
+        return false;
+    }
+    SdBusPtr connection(direct);
+    if (sd_bus_set_fd(direct, own, own) < 0) {
+        ::close(own);
+        return false;
+    }
+    if (sd_bus_set_anonymous(direct, 1) < 0 || sd_bus_start(direct) < 0) {
+        return false;
+    }
+    direct_ = std::move(connection);
+    return true;
+}
+
 SdBusMessagePtr BusHelperChannel::NewCall(const char* member, std::string& problem) {
     sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_call(bus_.get(), &raw, kHelperBusName, kHelperObjectPath,
-                                           kHelperInterface, member);
+    int r = sd_bus_message_new_method_call(Calls(), &raw, direct_ ? nullptr : kHelperBusName,
+                                           kHelperObjectPath, kHelperInterface, member);
     SdBusMessagePtr call(raw);
     // polkit may ask the person for a password (through the session's agent, or the text
     // agent the command-line program starts).
@@ -92,7 +128,7 @@ SdBusMessagePtr BusHelperChannel::Call(sd_bus_message* call, std::uint64_t timeo
                                        std::string& problem) {
     SdBusError error;
     sd_bus_message* raw = nullptr;
-    if (const int r = sd_bus_call(bus_.get(), call, timeoutUs, error.get(), &raw); r < 0) {
+    if (const int r = sd_bus_call(Calls(), call, timeoutUs, error.get(), &raw); r < 0) {
         problem = error.IsSet() ? std::string(error.Message()) : Problem("call failed", r);
         return nullptr;
     }
@@ -175,7 +211,7 @@ void BusHelperChannel::Close() {
     std::string problem;
     const SdBusMessagePtr call = NewCall("Close", problem);
     if (call && sd_bus_message_set_expect_reply(call.get(), 0) >= 0) {
-        (void)sd_bus_send(bus_.get(), call.get(), nullptr);
+        (void)sd_bus_send(Calls(), call.get(), nullptr);
     }
 }
 
@@ -194,7 +230,7 @@ HelperSession BusHelperChannel::BeginUpdate(std::string_view path) {
     } answer;
     sd_bus_slot* slot = nullptr;
     const int r = sd_bus_call_async(
-        bus_.get(), &slot, call.get(),
+        Calls(), &slot, call.get(),
         [](sd_bus_message* reply, void* userdata, sd_bus_error*) -> int {
             auto& out = *static_cast<Answer*>(userdata);
             out.done = true;
@@ -219,7 +255,7 @@ HelperSession BusHelperChannel::BeginUpdate(std::string_view path) {
         return session;
     }
     const SdBusSlotPtr pending(slot);
-    wait_.Until(bus_.get(), [&] { return answer.done; });
+    wait_.Until(Calls(), [&] { return answer.done; });
     if (!answer.done) {
         answer.session.refusal = "the connection to the helper was lost";
     }

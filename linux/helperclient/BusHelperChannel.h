@@ -23,6 +23,11 @@ public:
     // with `problem` set when the bus could not be asked.
     bool HelperAvailable(std::string& problem);
 
+    // Asks the helper for a direct connection, which the calls take from then on instead of
+    // the bus: one hop each way instead of two. False (the calls go on through the bus) when
+    // the helper gives none.
+    bool ConnectDirectly();
+
     bool Open(std::string_view path, ShareMode share, GuardedOpen& result,
               std::string& problem) override;
     bool PassThrough(const RawDeviceRequest& request, GuardedReply& reply,
@@ -40,6 +45,10 @@ private:
     // Sends `call` and waits up to `timeoutUs` for its reply; null with `problem` on an error.
     SdBusMessagePtr Call(sd_bus_message* call, std::uint64_t timeoutUs, std::string& problem);
 
+    // The connection the calls take: the direct one where there is one.
+    sd_bus* Calls() const { return direct_ ? direct_.get() : bus_.get(); }
+
     SdBusPtr bus_;
+    SdBusPtr direct_;
     BusWait& wait_;
 };

@@ -28,6 +28,7 @@ std::unique_ptr<DeviceRoute> DeviceRoute::Choose(BusWait& wait, OpenFailureRepor
         why = "running as root";
     } else if (auto channel = BusHelperChannel::Connect(wait, why); channel != nullptr) {
         if (channel->HelperAvailable(why)) {
+            channel->ConnectDirectly();
             route->channel_ = std::move(channel);
         } else if (why.empty()) {
             why = std::string(kHelperProgram) + " is not installed";

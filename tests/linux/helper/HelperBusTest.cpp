@@ -26,10 +26,12 @@
 
 namespace {
 
-constexpr Subprocess::User kUser{65534, 65534};  // nobody
-// A second account: one instance of the tool runs per account, so two clients at once are two
-// accounts' programs.
-constexpr Subprocess::User kOtherUser{1, 1};  // daemon
+// The clients run without privileges: run as root, the test gives them nobody's ids; run as
+// anyone else, they run as the test's own account, which has none already.
+constexpr Subprocess::User kNobody{65534, 65534};
+std::optional<Subprocess::User> ClientUser() {
+    return ::geteuid() == 0 ? std::optional(kNobody) : std::nullopt;
+}
 const std::string kEnclosure = SimEnclosurePath(0);
 const std::string kSecond = SimEnclosurePath(1);
 
@@ -40,25 +42,28 @@ protected:
         ASSERT_EQ(bus->Problem(), "");
     }
 
-    // The user's runtime folder, for the program's instance lock.
-    std::string RuntimeOf(const Subprocess::User& user) {
-        const std::string runtime = bus->Folder() + "/runtime-" + std::to_string(user.uid);
+    // A client's runtime folder, where its instance lock is: one instance of the tool runs
+    // per runtime folder, so two clients at once have one each.
+    std::string Runtime(int client = 0) {
+        const std::string runtime = bus->Folder() + "/runtime-" + std::to_string(client);
         std::filesystem::create_directory(runtime);
-        EXPECT_EQ(::chown(runtime.c_str(), user.uid, user.gid), 0);
+        if (const auto user = ClientUser()) {
+            EXPECT_EQ(::chown(runtime.c_str(), user->uid, user->gid), 0);
+        }
         ::chmod(runtime.c_str(), 0700);
         return runtime;
     }
 
-    // The command-line program, as `user`, over `enclosures` simulated enclosures.
+    // The command-line program over `enclosures` simulated enclosures, as the `client`-th.
     std::unique_ptr<Subprocess> Cli(std::vector<std::string> arguments, int enclosures = 1,
-                                    const Subprocess::User& user = kUser) {
+                                    int client = 0) {
         std::vector<std::string> argv{FW_SIM_CLIENT_CLI, std::to_string(enclosures)};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return std::make_unique<Subprocess>(
             argv,
             std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=" + bus->Address(),
-                                     "XDG_RUNTIME_DIR=" + RuntimeOf(user)},
-            user);
+                                     "XDG_RUNTIME_DIR=" + Runtime(client)},
+            ClientUser());
     }
     int Update(const std::string& path, int enclosures = 1, std::string* err = nullptr) {
         const auto cli = Cli({"update", "--yes", "--device", path}, enclosures);
@@ -137,10 +142,6 @@ TEST_F(HelperBusTest, PromptThatHangsIsCancelledWhenItsClientGivesUp) {
     auto cli = Cli({"update", "--yes", "--device", kEnclosure});
     // The update's check has reached polkit: the client gives up while it hangs.
     ASSERT_TRUE(bus->WaitForCall([](const std::vector<PrivateSystemBus::Call>& calls) {
-        return std::any_of(calls.begin(), calls.end(),
-                           [](const auto& call) { return call.member == "BeginUpdate"; });
-    }));
-    ASSERT_TRUE(bus->WaitForCall([](const std::vector<PrivateSystemBus::Call>& calls) {
         return std::count_if(calls.begin(), calls.end(), [](const auto& call) {
                    return call.member == "CheckAuthorization";
                }) == 2;
@@ -162,30 +163,67 @@ TEST_F(HelperBusTest, PromptThatHangsIsCancelledWhenItsClientGivesUp) {
     EXPECT_EQ(Update(kEnclosure, 1, &err), 0) << err;
 }
 
+// The tests' helper's gate (SimHelperMain.cpp): two FIFOs, held open for reading and writing
+// by the test so that neither side's open waits for the other.
+class Gate {
+public:
+    explicit Gate(const std::string& folder) : gated_(folder + "/gated"), gate_(folder + "/gate") {
+        ok_ = ::mkfifo(gated_.c_str(), 0666) == 0 && ::mkfifo(gate_.c_str(), 0666) == 0;
+        ::chmod(gated_.c_str(), 0666);
+        ::chmod(gate_.c_str(), 0666);
+        inFlight_ = ::open(gated_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        release_ = ::open(gate_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ok_ = ok_ && inFlight_ >= 0 && release_ >= 0;
+    }
+    ~Gate() {
+        ::close(inFlight_);
+        ::close(release_);
+    }
+    bool Ok() const { return ok_; }
+    std::string Options(int write) const {
+        return "--gate-at-write " + std::to_string(write) + " --gated " + gated_ + " --gate " +
+               gate_;
+    }
+    // Waits until the gated request is in flight; false at the deadline.
+    bool AwaitInFlight() {
+        pollfd entry{inFlight_, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&entry, 1, 30000) == 1 && ::read(inFlight_, &byte, 1) == 1;
+    }
+    void Release() {
+        const char byte = 1;
+        ok_ = ::write(release_, &byte, 1) == 1 && ok_;
+    }
+
+private:
+    std::string gated_;
+    std::string gate_;
+    int inFlight_ = -1;
+    int release_ = -1;
+    bool ok_ = false;
+};
+
 TEST_F(HelperBusTest, ClientGoneMidUpdateEndsItsSessionAndTheHelperServesOn) {
-    const std::string gated = std::string("/tmp/fwtest-gated-") + std::to_string(::getpid());
-    const std::string gate = std::string("/tmp/fwtest-gate-") + std::to_string(::getpid());
-    ASSERT_EQ(::mkfifo(gated.c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-    Start("--gate-at-write 10 --gated " + gated + " --gate " + gate);
+    char folder[] = "/tmp/fwtest-gate-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ::chmod(folder, 0755);
+    Gate gate(folder);
+    ASSERT_TRUE(gate.Ok());
+    Start(gate.Options(10));
     bus->Allow({kInspectAction, kUpdateAction});
     auto cli = Cli({"update", "--yes", "--device", kEnclosure});
     const std::string client = FirstClient();
     // The tenth WRITE BUFFER is in flight: the client goes away.
-    {
-        std::ifstream inFlight(gated);
-        ASSERT_EQ(inFlight.get(), 1);
-    }
+    ASSERT_TRUE(gate.AwaitInFlight()) << cli->Err();
     cli->Kill(SIGKILL);
     cli->Wait();
     ASSERT_TRUE(bus->WaitUntilGone(client));
-    std::ofstream(gate) << '\1';
+    gate.Release();
     const PrivateSystemBus::Enclosure state = bus->State(kEnclosure);
     EXPECT_FALSE(state.held);
     EXPECT_EQ(state.writes, 10u) << "written after the client went away";
     EXPECT_FALSE(state.holdsImage);
-    ::unlink(gated.c_str());
-    ::unlink(gate.c_str());
+    std::filesystem::remove_all(folder);
     // The helper goes on serving: the update of another client.
     std::string err;
     EXPECT_EQ(Update(kEnclosure, 1, &err), 0) << err;
@@ -196,7 +234,7 @@ TEST_F(HelperBusTest, TwoClientsAtOnceUpdateTwoEnclosures) {
     Start("--enclosures 2");
     bus->Allow({kInspectAction, kUpdateAction});
     auto first = Cli({"update", "--yes", "--device", kEnclosure}, 2);
-    auto second = Cli({"update", "--yes", "--device", kSecond}, 2, kOtherUser);
+    auto second = Cli({"update", "--yes", "--device", kSecond}, 2, 1);
     EXPECT_EQ(first->Wait(), 0) << first->Err();
     EXPECT_EQ(second->Wait(), 0) << second->Err();
     EXPECT_TRUE(bus->State(kEnclosure).holdsImage);
@@ -206,19 +244,17 @@ TEST_F(HelperBusTest, TwoClientsAtOnceUpdateTwoEnclosures) {
 }
 
 TEST_F(HelperBusTest, ClientCannotReachAnEnclosureInAnotherClientsUpdate) {
-    const std::string gated = std::string("/tmp/fwtest-gated-") + std::to_string(::getpid());
-    const std::string gate = std::string("/tmp/fwtest-gate-") + std::to_string(::getpid());
-    ASSERT_EQ(::mkfifo(gated.c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-    Start("--gate-at-write 2 --gated " + gated + " --gate " + gate);
+    char folder[] = "/tmp/fwtest-gate-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ::chmod(folder, 0755);
+    Gate gate(folder);
+    ASSERT_TRUE(gate.Ok());
+    Start(gate.Options(2));
     bus->Allow({kInspectAction, kUpdateAction});
     auto first = Cli({"update", "--yes", "--device", kEnclosure});
-    {
-        std::ifstream inFlight(gated);
-        ASSERT_EQ(inFlight.get(), 1);
-    }
+    ASSERT_TRUE(gate.AwaitInFlight()) << first->Err();
     // The second client's requests wait behind the one in flight, then meet the session.
-    auto second = Cli({"update", "--yes", "--device", kEnclosure}, 1, kOtherUser);
+    auto second = Cli({"update", "--yes", "--device", kEnclosure}, 1, 1);
     ASSERT_TRUE(bus->WaitForCall([](const std::vector<PrivateSystemBus::Call>& calls) {
         std::vector<std::string> senders;
         for (const auto& call : calls) {
@@ -229,13 +265,12 @@ TEST_F(HelperBusTest, ClientCannotReachAnEnclosureInAnotherClientsUpdate) {
         }
         return senders.size() == 2;
     }));
-    std::ofstream(gate) << '\1';
+    gate.Release();
     EXPECT_EQ(first->Wait(), 0) << first->Err();
     EXPECT_NE(second->Wait(), 0);
     EXPECT_NE(second->Err().find("another client's update"), std::string::npos) << second->Err();
     EXPECT_EQ(bus->State(kEnclosure).writes, 65u);
-    ::unlink(gated.c_str());
-    ::unlink(gate.c_str());
+    std::filesystem::remove_all(folder);
 }
 
 // A raw client: calls the helper with arguments of its own choosing.
@@ -267,6 +302,24 @@ public:
         return error.IsSet() ? error.Name() : "";
     }
     sd_bus_message* Reply() { return reply_.get(); }
+    // The direct connection the helper gives, or null.
+    SdBusPtr Direct() {
+        if (!CallError("Connect", "").empty()) {
+            return nullptr;
+        }
+        int fd = -1;
+        if (sd_bus_message_read(reply_.get(), "h", &fd) < 0) {
+            return nullptr;
+        }
+        sd_bus* raw = nullptr;
+        sd_bus_new(&raw);
+        SdBusPtr direct(raw);
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        sd_bus_set_fd(raw, own, own);
+        sd_bus_set_anonymous(raw, 1);
+        return sd_bus_start(raw) >= 0 ? std::move(direct) : nullptr;
+    }
+    void Disconnect() { bus_.reset(); }
 
 private:
     SdBusPtr bus_;
@@ -320,7 +373,7 @@ std::unique_ptr<Subprocess> Window(const std::string& address, const std::string
                                  FW_SIM_CLIENT_WINDOW, "1"},
         std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=" + address, "XDG_RUNTIME_DIR=" + runtime,
                                  "QT_QPA_PLATFORM=xcb", "HOME=" + runtime},
-        kUser, input);
+        ClientUser(), input);
 }
 
 // Waits for `name` to be written and closed in `folder` (inotify); false at the deadline.
@@ -355,7 +408,7 @@ TEST_F(HelperBusTest, WindowAsTheUserUpdatesTheEnclosureThroughTheHelper) {
                                "click TntBtn_upd\n"
                                "wait 7 Successfully updated.\n"
                                "quit\n";
-    const auto window = Window(bus->Address(), RuntimeOf(kUser), commands);
+    const auto window = Window(bus->Address(), Runtime(), commands);
     EXPECT_EQ(window->Wait(), 0) << window->Err();
     EXPECT_NE(window->Err().find("Reaching the devices through korvant-fwupdate-helper"),
               std::string::npos)
@@ -375,7 +428,7 @@ TEST_F(HelperBusTest, WindowStaysResponsiveWhilePolkitAsks) {
     const auto say = [input](const std::string& lines) {
         ASSERT_EQ(::write(input, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     };
-    const std::string runtime = RuntimeOf(kUser);
+    const std::string runtime = Runtime();
     const auto window = Window(bus->Address(), runtime, commands);
     say("wait 3 Status: Update required\nclick TntBtn_upd\n");
     ASSERT_TRUE(bus->WaitForCall([](const std::vector<PrivateSystemBus::Call>& calls) {
@@ -394,6 +447,46 @@ TEST_F(HelperBusTest, WindowStaysResponsiveWhilePolkitAsks) {
     EXPECT_EQ(window->Wait(), 0) << window->Err();
     ::close(input);
     EXPECT_TRUE(bus->State(kEnclosure).holdsImage);
+}
+
+TEST_F(HelperBusTest, DirectConnectionIsTheClientsAsLongAsItsBusName) {
+    Start();
+    bus->Allow({kInspectAction});
+    RawClient client(bus->Address());
+    const SdBusPtr direct = client.Direct();
+    ASSERT_NE(direct, nullptr);
+    const auto open = [&] {
+        SdBusError error;
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call_method(direct.get(), nullptr, kHelperObjectPath, kHelperInterface,
+                                         "Open", error.get(), &reply, "sb", kEnclosure.c_str(), 0);
+        int opened = 0;
+        if (r >= 0) {
+            std::uint8_t refusal = 0;
+            std::uint32_t detail = 0;
+            const char* reason = nullptr;
+            (void)sd_bus_message_read(reply, "yusb", &refusal, &detail, &reason, &opened);
+        }
+        sd_bus_message_unref(reply);
+        return r >= 0 && opened != 0;
+    };
+    EXPECT_TRUE(open());
+    // A direct connection asks for no other.
+    SdBusError error;
+    EXPECT_LT(sd_bus_call_method(direct.get(), nullptr, kHelperObjectPath, kHelperInterface,
+                                 "Connect", error.get(), nullptr, ""),
+              0);
+    // Its client's bus name goes: the helper closes it.
+    client.Disconnect();
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        closed = sd_bus_process(direct.get(), nullptr) < 0 || sd_bus_is_open(direct.get()) <= 0;
+        if (!closed) {
+            (void)sd_bus_wait(direct.get(), 300000);  // woken by the helper's close
+        }
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(open());
 }
 
 TEST_F(HelperBusTest, HelperEndsItselfWhenIdle) {

@@ -251,15 +251,14 @@ bool PrivateSystemBus::WaitForCall(const std::function<bool(const std::vector<Ca
     return DispatchUntil(monitor_.get(), [&] { return seen(calls_); });
 }
 
-void PrivateSystemBus::Allow(const std::vector<std::string>& actions) {
+void PrivateSystemBus::CallMock(const char* method, const std::vector<std::string>& actions) {
     SdBusError error;
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus_.get(), &raw, kPolkitName, kPolkitPath, kMockInterface,
-                                       "SetAllowed") < 0) {
+                                       method) < 0) {
         return;
     }
     const SdBusMessagePtr call(raw);
-    std::vector<const char*> names;
     (void)sd_bus_message_open_container(call.get(), 'a', "s");
     for (const std::string& action : actions) {
         (void)sd_bus_message_append(call.get(), "s", action.c_str());
@@ -270,22 +269,12 @@ void PrivateSystemBus::Allow(const std::vector<std::string>& actions) {
     sd_bus_message_unref(reply);
 }
 
+void PrivateSystemBus::Allow(const std::vector<std::string>& actions) {
+    CallMock("SetAllowed", actions);
+}
+
 void PrivateSystemBus::Hang(const std::vector<std::string>& actions) {
-    SdBusError error;
-    sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(bus_.get(), &raw, kPolkitName, kPolkitPath, kMockInterface,
-                                       "SimulateHangActions") < 0) {
-        return;
-    }
-    const SdBusMessagePtr call(raw);
-    (void)sd_bus_message_open_container(call.get(), 'a', "s");
-    for (const std::string& action : actions) {
-        (void)sd_bus_message_append(call.get(), "s", action.c_str());
-    }
-    (void)sd_bus_message_close_container(call.get());
-    sd_bus_message* reply = nullptr;
-    (void)sd_bus_call(bus_.get(), call.get(), 0, error.get(), &reply);
-    sd_bus_message_unref(reply);
+    CallMock("SimulateHangActions", actions);
 }
 
 void PrivateSystemBus::ReleaseHangingChecks() {

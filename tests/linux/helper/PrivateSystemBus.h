@@ -70,6 +70,8 @@ private:
     std::string Start(const std::string& helperOptions);
     bool StartMonitor();
     bool WaitUntilOwned(const std::string& name);
+    // Calls a method of the polkit mock that takes a list of actions.
+    void CallMock(const char* method, const std::vector<std::string>& actions);
 
     std::string folder_;
     std::string address_;

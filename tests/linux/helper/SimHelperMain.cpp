@@ -9,6 +9,7 @@
 // `gated` FIFO, then waits for a byte on the `gate` FIFO: the test acts while the request is
 // in flight, as while a real one waits for the bridge.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr const char* kSimObjectPath = "/com/korvant/FwUpdate1/Sim";
+constexpr int kGateTimeoutMs = 60000;
 constexpr const char* kSimInterface = "com.korvant.FwUpdate1.Sim";
 
 struct Options {
@@ -87,8 +89,9 @@ public:
     }
 
 private:
+    // Neither waits longer than a test may: a test that went away leaves no helper behind.
     static void Signal(const std::string& fifo) {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             const char byte = 1;
             (void)!::write(fd, &byte, 1);
@@ -96,10 +99,13 @@ private:
         }
     }
     static void Await(const std::string& fifo) {
-        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
+            pollfd entry{fd, POLLIN, 0};
             char byte = 0;
-            (void)!::read(fd, &byte, 1);
+            if (::poll(&entry, 1, kGateTimeoutMs) == 1) {
+                (void)!::read(fd, &byte, 1);
+            }
             ::close(fd);
         }
     }

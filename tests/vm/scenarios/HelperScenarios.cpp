@@ -67,6 +67,11 @@ std::string InChild(const std::function<std::string()>& check) {
     return line;
 }
 
+bool BecomeGuestUser() {
+    return ::setresgid(kGuestUser, kGuestUser, kGuestUser) == 0 &&
+           ::setresuid(kGuestUser, kGuestUser, kGuestUser) == 0;
+}
+
 std::string Outcome(const SgResult& result) {
     if (!result.ioctlOk) {
         return std::string("refused: ") + std::strerror(result.error);
@@ -145,8 +150,7 @@ void HelperUnprivilegedUpdate(Scenario& scenario) {
     const std::string path = "usbstor#" + disk.sgNode;
     // The user cannot open the sg node itself.
     const std::string own = InChild([&] {
-        if (::setresgid(kGuestUser, kGuestUser, kGuestUser) != 0 ||
-            ::setresuid(kGuestUser, kGuestUser, kGuestUser) != 0) {
+        if (!BecomeGuestUser()) {
             return std::string("setresuid failed");
         }
         const int fd = ::open(disk.sgNode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -177,8 +181,7 @@ void HelperUnprivilegedUpdate(Scenario& scenario) {
 
     // A client of the user's own, written by hand.
     const std::string refused = InChild([&] {
-        if (::setresgid(kGuestUser, kGuestUser, kGuestUser) != 0 ||
-            ::setresuid(kGuestUser, kGuestUser, kGuestUser) != 0) {
+        if (!BecomeGuestUser()) {
             return std::string("setresuid failed");
         }
         PollBusWait wait;
@@ -303,6 +306,8 @@ void HelperAgainstDirect(Scenario& scenario) {
             sd_bus_message_unref(reply);
         }
         scenario.Measure("bus_round_trip", Seconds(Clock::now() - start) * 1000.0 / kCalls, "ms");
+        // The programs' calls take the direct connection the helper gives.
+        scenario.Check(channel->ConnectDirectly(), "a direct connection to the helper");
         start = Clock::now();
         for (int i = 0; i < kCalls; ++i) {
             const DeviceHandle handle = helperIo.Open(path.c_str(), ShareMode::ReadWrite);
