@@ -1,4 +1,5 @@
-// The pass-through transport: one open, one request, one close per call.
+// The pass-through transport: one open, one request, one close per call, which the port
+// carries out as one operation.
 #include <algorithm>
 #include <cstring>
 
@@ -13,26 +14,6 @@ namespace {
 bool ValidRequest(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint32_t length) {
     return cdb != nullptr && cdbLength <= kMaxCdbLength && length <= kMaxTransferLength;
 }
-
-// Closes the device handle when the call ends, on every path.
-class OpenDevice {
-public:
-    OpenDevice(DeviceIo& io, const char* path, ShareMode share)
-        : io_(io), handle_(io.Open(path, share)) {}
-    ~OpenDevice() {
-        if (handle_ != kInvalidDeviceHandle) {
-            io_.Close(handle_);
-        }
-    }
-    OpenDevice(const OpenDevice&) = delete;
-    OpenDevice& operator=(const OpenDevice&) = delete;
-    bool IsOpen() const { return handle_ != kInvalidDeviceHandle; }
-    DeviceHandle Handle() const { return handle_; }
-
-private:
-    DeviceIo& io_;
-    DeviceHandle handle_;
-};
 
 }  // namespace
 
@@ -54,11 +35,6 @@ int IDEAccess::PassThroughIn(const char* path, const std::uint8_t* cdb, std::uin
     if (!ValidRequest(cdb, cdbLength, length) || (length != 0 && destination == nullptr)) {
         return 0;
     }
-    OpenDevice device(io_, path, ShareMode::ReadWrite);
-    if (!device.IsOpen()) {
-        ++refusedOpens_;
-        return 0;
-    }
     RequestBlock request(cdb, cdbLength, kScsiIoctlDataIn, RequestTimeout(cdb, cdbLength, true),
                          TransferLengthFor(length));
     if (!request) {
@@ -69,7 +45,12 @@ int IDEAccess::PassThroughIn(const char* path, const std::uint8_t* cdb, std::uin
         transferred = 0;
         return 0;
     }
-    const bool ok = request.Send(io_, device.Handle());
+    bool opened = false;
+    const bool ok = request.Send(io_, path, ShareMode::ReadWrite, opened);
+    if (!opened) {
+        ++refusedOpens_;
+        return 0;
+    }
     // Whatever the outcome: what arrived, and zeros where nothing did.
     if (length != 0) {
         std::memcpy(destination, request.Data(), length);
@@ -84,11 +65,6 @@ int IDEAccess::PassThroughOut(const char* path, const std::uint8_t* cdb, std::ui
     if (!ValidRequest(cdb, cdbLength, length)) {
         return 0;
     }
-    OpenDevice device(io_, path, ShareMode::Exclusive);
-    if (!device.IsOpen()) {
-        ++refusedOpens_;
-        return 0;
-    }
     RequestBlock request(cdb, cdbLength, kScsiIoctlDataOut, RequestTimeout(cdb, cdbLength, false),
                          TransferLengthFor(length));
     if (!request) {
@@ -99,8 +75,13 @@ int IDEAccess::PassThroughOut(const char* path, const std::uint8_t* cdb, std::ui
     if (source != nullptr && length != 0) {
         std::memcpy(request.Data(), source, length);
     }
+    bool opened = false;
+    const bool ok = request.Send(io_, path, ShareMode::Exclusive, opened);
+    if (!opened) {
+        ++refusedOpens_;
+        return 0;
+    }
     ++writesSent_;
-    const bool ok = request.Send(io_, device.Handle());
     transferred = request.Transferred();
     return ok ? 1 : 0;
 }

@@ -30,6 +30,11 @@ bool RequestBlock::Send(DeviceIo& io, DeviceHandle handle) {
     return carriedOut_ && request_->ScsiStatus == 0;
 }
 
+bool RequestBlock::Send(DeviceIo& io, const char* path, ShareMode share, bool& opened) {
+    carriedOut_ = io.OpenAndPassThrough(path, share, *request_, opened);
+    return carriedOut_ && request_->ScsiStatus == 0;
+}
+
 std::uint32_t RequestBlock::Transferred() const {
     return std::min(request_->DataTransferLength, transferLength_);
 }

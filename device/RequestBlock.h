@@ -23,6 +23,8 @@ public:
 
     // Sends the request; true when it was carried out with SCSI status GOOD.
     bool Send(DeviceIo& io, DeviceHandle handle);
+    // Opens `path`, sends the request on it and closes it; `opened` says whether it opened.
+    bool Send(DeviceIo& io, const char* path, ShareMode share, bool& opened);
 
     // After Send: whether the port carried the request out, and the SCSI status it left.
     bool CarriedOut() const { return carriedOut_; }

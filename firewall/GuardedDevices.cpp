@@ -156,6 +156,15 @@ GuardedReply GuardedDevices::PassThrough(FirewallClient client, const RawDeviceR
     return reply;
 }
 
+GuardedReply GuardedDevices::Request(FirewallClient client, std::string_view path, ShareMode share,
+                                     const RawDeviceRequest& raw, GuardedOpen& open) {
+    open = Open(client, path, share);
+    if (!open.verdict.Allowed() || !open.opened) {
+        return {};
+    }
+    return PassThrough(client, raw);
+}
+
 FirewallVerdict GuardedDevices::CheckUpdate(FirewallClient client, std::string_view path) {
     if (const FirewallVerdict checked = CheckRequestPath(path); !checked.Allowed()) {
         return checked;

@@ -50,6 +50,10 @@ public:
     GuardedReply PassThrough(FirewallClient client, const RawDeviceRequest& raw);
     // Closes the device the client opened, if it still has one open.
     void Close(FirewallClient client);
+    // Open and PassThrough in one: `open` says what came of the open, and the reply is the
+    // request's when the device opened.
+    GuardedReply Request(FirewallClient client, std::string_view path, ShareMode share,
+                         const RawDeviceRequest& raw, GuardedOpen& open);
 
     // Whether the client could begin an update of `path` now (asked before the caller asks
     // for the authorisation, and by BeginUpdate again after).

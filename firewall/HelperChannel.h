@@ -23,12 +23,11 @@ public:
 
     // Each call returns false when the helper could not be reached or its answer not read;
     // `problem` then says why, for a person.
-    virtual bool Open(std::string_view path, ShareMode share, GuardedOpen& result,
-                      std::string& problem) = 0;
-    virtual bool PassThrough(const RawDeviceRequest& request, GuardedReply& reply,
-                             std::string& problem) = 0;
-    // Closes a device opened for a request that was not sent. Answers nothing.
-    virtual void Close() = 0;
+    //
+    // Opens `path` in the helper, sends the request on it and closes it again, in one call:
+    // `open` says what came of the open, `reply` what came of the request when it opened.
+    virtual bool Request(std::string_view path, ShareMode share, const RawDeviceRequest& request,
+                         GuardedOpen& open, GuardedReply& reply, std::string& problem) = 0;
 
     // Asks for the session of an update of `path`: the authorisation of the update, then the
     // session. May take as long as a person takes to answer an authentication prompt.

@@ -16,8 +16,8 @@ HelperDeviceIo::HelperDeviceIo(HelperChannel& channel, Sleeper sleep, Report rep
       report_(std::move(report)),
       openFailed_(std::move(openFailed)) {}
 
-void HelperDeviceIo::Refused(const std::string& path, const FirewallVerdict& verdict) {
-    report_(std::string(kHelperName) + " refused a request to " + path + ": " +
+void HelperDeviceIo::Refused(std::string_view path, const FirewallVerdict& verdict) {
+    report_(std::string(kHelperName) + " refused a request to " + std::string(path) + ": " +
             DescribeRefusal(verdict) + "\n");
 }
 
@@ -25,36 +25,47 @@ DeviceHandle HelperDeviceIo::Open(const char* path, ShareMode share) {
     if (path == nullptr) {
         return kInvalidDeviceHandle;
     }
-    GuardedOpen result;
-    std::string problem;
-    if (!channel_.Open(path, share, result, problem)) {
-        report_(std::string("Cannot reach ") + kHelperName + ": " + problem + "\n");
-        return kInvalidDeviceHandle;
-    }
-    if (!result.verdict.Allowed()) {
-        Refused(path, result.verdict);
-        return kInvalidDeviceHandle;
-    }
-    if (!result.opened) {
-        if (openFailed_) {
-            openFailed_(path, result.error);
-        }
-        return kInvalidDeviceHandle;
-    }
     open_ = next_++;
     openPath_ = path;
+    openShare_ = share;
     sent_ = false;
     return open_;
 }
 
 bool HelperDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) {
-    const std::uint32_t length = request.DataTransferLength;
-    request.DataTransferLength = 0;
-    if (handle != open_ || sent_ || request.CdbLength > kMaxCdbLength) {
+    if (handle != open_ || sent_) {
+        request.DataTransferLength = 0;
         return false;
     }
     // The helper closes the device after the one request it serves.
     sent_ = true;
+    bool opened = false;
+    return Send(openPath_, openShare_, request, opened);
+}
+
+void HelperDeviceIo::Close(DeviceHandle handle) {
+    if (handle == open_) {
+        open_ = kInvalidDeviceHandle;
+        openPath_.clear();
+    }
+}
+
+bool HelperDeviceIo::OpenAndPassThrough(const char* path, ShareMode share,
+                                        PassThroughDirect& request, bool& opened) {
+    opened = false;
+    if (path == nullptr) {
+        return false;
+    }
+    return Send(path, share, request, opened);
+}
+
+bool HelperDeviceIo::Send(std::string_view path, ShareMode share, PassThroughDirect& request,
+                          bool& opened) {
+    const std::uint32_t length = request.DataTransferLength;
+    request.DataTransferLength = 0;
+    if (request.CdbLength > kMaxCdbLength) {
+        return false;
+    }
     const bool dataIn = request.DataIn == kScsiIoctlDataIn;
     auto* const data = static_cast<std::uint8_t*>(request.DataBuffer);
     RawDeviceRequest raw;
@@ -65,14 +76,26 @@ bool HelperDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request
     if (!dataIn && data != nullptr) {
         raw.dataOut = {data, length};
     }
+    GuardedOpen open;
     GuardedReply reply;
     std::string problem;
-    if (!channel_.PassThrough(raw, reply, problem)) {
+    if (!channel_.Request(path, share, raw, open, reply, problem)) {
         report_(std::string("Cannot reach ") + kHelperName + ": " + problem + "\n");
         return false;
     }
+    if (!open.verdict.Allowed()) {
+        Refused(path, open.verdict);
+        return false;
+    }
+    if (!open.opened) {
+        if (openFailed_) {
+            openFailed_(std::string(path).c_str(), open.error);
+        }
+        return false;
+    }
+    opened = true;
     if (!reply.verdict.Allowed()) {
-        Refused(openPath_, reply.verdict);
+        Refused(path, reply.verdict);
         return false;
     }
     request.ScsiStatus = reply.scsiStatus;
@@ -81,17 +104,6 @@ bool HelperDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request
         std::memcpy(data, reply.dataIn.data(), std::min<std::size_t>(reply.dataIn.size(), length));
     }
     return reply.carriedOut;
-}
-
-void HelperDeviceIo::Close(DeviceHandle handle) {
-    if (handle != open_) {
-        return;
-    }
-    if (!sent_) {
-        channel_.Close();
-    }
-    open_ = kInvalidDeviceHandle;
-    openPath_.clear();
 }
 
 DeviceHoldResult HelperDeviceIo::Hold(const char* path) {

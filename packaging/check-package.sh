@@ -106,12 +106,12 @@ pkaction --verbose --action-id com.korvant.fwupdate.update | grep -q 'implicit a
 pkaction --verbose --action-id com.korvant.fwupdate.inspect | grep -q 'implicit active: *yes'
 echo "check-package: polkitd loads the helper's actions"
 busctl --system introspect com.korvant.FwUpdate1 /com/korvant/FwUpdate1 | tee "$bus/introspect"
-grep -q '^\.PassThrough' "$bus/introspect"
+grep -q '^\.Request' "$bus/introspect"
 echo "check-package: the bus starts the helper from its activation file"
 answer=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
     busctl --system call com.korvant.FwUpdate1 /com/korvant/FwUpdate1 com.korvant.FwUpdate1 \
-    Open sb usbstor#/dev/sg9 false)
-echo "$answer" | grep -q '^yusbi 21 '
+    Request sbayyuuay usbstor#/dev/sg9 false 6 18 0 0 0 36 0 1 36 10 0)
+echo "$answer" | grep -q '^yusbibyuay 21 '
 echo "check-package: an unprivileged user may call the helper, and is refused without authorisation: $answer"
 
 check=$(mktemp)

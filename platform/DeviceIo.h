@@ -52,5 +52,20 @@ public:
 
     virtual void Close(DeviceHandle handle) = 0;
 
+    // Opens the path, carries out one request on it and closes it again. `opened` says whether
+    // the open succeeded; nothing was sent when it did not. A port that reaches the devices
+    // through another process does all three in one exchange with it.
+    virtual bool OpenAndPassThrough(const char* path, ShareMode share, PassThroughDirect& request,
+                                    bool& opened) {
+        const DeviceHandle handle = Open(path, share);
+        opened = handle != kInvalidDeviceHandle;
+        if (!opened) {
+            return false;
+        }
+        const bool carriedOut = PassThrough(handle, request);
+        Close(handle);
+        return carriedOut;
+    }
+
     virtual void Sleep(std::uint32_t milliseconds) = 0;
 };

@@ -10,17 +10,11 @@ public:
     LoopbackHelperChannel(GuardedDevices& devices, FirewallClient client)
         : devices_(devices), client_(client) {}
 
-    bool Open(std::string_view path, ShareMode share, GuardedOpen& result,
-              std::string& /*problem*/) override {
-        result = devices_.Open(client_, path, share);
+    bool Request(std::string_view path, ShareMode share, const RawDeviceRequest& request,
+                 GuardedOpen& open, GuardedReply& reply, std::string& /*problem*/) override {
+        reply = devices_.Request(client_, path, share, request, open);
         return true;
     }
-    bool PassThrough(const RawDeviceRequest& request, GuardedReply& reply,
-                     std::string& /*problem*/) override {
-        reply = devices_.PassThrough(client_, request);
-        return true;
-    }
-    void Close() override { devices_.Close(client_); }
     HelperSession BeginUpdate(std::string_view path) override {
         bool held = false;
         const FirewallVerdict verdict = devices_.BeginUpdate(client_, path, held);

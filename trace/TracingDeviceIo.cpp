@@ -41,11 +41,12 @@ const TracingDeviceIo::OpenPath* TracingDeviceIo::Find(DeviceHandle handle) cons
     return found != open_.end() ? &*found : nullptr;
 }
 
-bool TracingDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) {
-    const OpenPath* open = Find(handle);
+template <typename Send>
+bool TracingDeviceIo::Trace(std::string_view path, ShareMode share, PassThroughDirect& request,
+                            Send send) {
     TracedRequest traced;
-    traced.path = open != nullptr ? std::string_view(open->path) : std::string_view();
-    traced.share = open != nullptr ? open->share : ShareMode::ReadWrite;
+    traced.path = path;
+    traced.share = share;
     traced.dataIn = request.DataIn == kScsiIoctlDataIn;
     traced.cdbLength = std::min<std::uint8_t>(request.CdbLength, kMaxCdbLength);
     traced.length = request.DataTransferLength;
@@ -61,8 +62,12 @@ bool TracingDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& reques
     traced.cdb = cdb;
 
     const std::uint64_t start = trace_.Now();
-    traced.carriedOut = inner_.PassThrough(handle, request);
+    bool sent = true;
+    traced.carriedOut = send(sent);
     traced.durationUs = trace_.Now() - start;
+    if (!sent) {
+        return traced.carriedOut;
+    }
     traced.status = request.ScsiStatus;
     traced.transferred = request.DataTransferLength;
     if (const std::uint8_t* sense = SenseArea(request)) {
@@ -74,6 +79,23 @@ bool TracingDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& reques
     }
     trace_.Request(traced);
     return traced.carriedOut;
+}
+
+bool TracingDeviceIo::PassThrough(DeviceHandle handle, PassThroughDirect& request) {
+    const OpenPath* open = Find(handle);
+    return Trace(open != nullptr ? std::string_view(open->path) : std::string_view(),
+                 open != nullptr ? open->share : ShareMode::ReadWrite, request,
+                 [&](bool& /*sent*/) { return inner_.PassThrough(handle, request); });
+}
+
+bool TracingDeviceIo::OpenAndPassThrough(const char* path, ShareMode share,
+                                         PassThroughDirect& request, bool& opened) {
+    return Trace(path, share, request, [&](bool& sent) {
+        const bool carriedOut = inner_.OpenAndPassThrough(path, share, request, opened);
+        trace_.Open(path, share, opened);
+        sent = opened;
+        return carriedOut;
+    });
 }
 
 void TracingDeviceIo::Close(DeviceHandle handle) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/DeviceIo.h"
@@ -17,9 +18,15 @@ public:
     DeviceHandle Open(const char* path, ShareMode share) override;
     bool PassThrough(DeviceHandle handle, PassThroughDirect& request) override;
     void Close(DeviceHandle handle) override;
+    // The inner port's one operation, traced as its open and its request.
+    bool OpenAndPassThrough(const char* path, ShareMode share, PassThroughDirect& request,
+                            bool& opened) override;
     void Sleep(std::uint32_t milliseconds) override { inner_.Sleep(milliseconds); }
 
 private:
+    // Has `send` carry the request out and traces it, unless `send` says nothing was sent.
+    template <typename Send>
+    bool Trace(std::string_view path, ShareMode share, PassThroughDirect& request, Send send);
     struct OpenPath {
         DeviceHandle handle;
         std::string path;

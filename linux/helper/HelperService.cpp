@@ -15,12 +15,6 @@ namespace {
 constexpr const char* kOneAtATime =
     "one request at a time: this client's last request still waits for its authorisation";
 
-int ReplyRefusedOpen(sd_bus_message* call, const FirewallVerdict& verdict,
-                     const std::string& reason) {
-    return sd_bus_reply_method_return(call, kOpenOut, static_cast<std::uint8_t>(verdict.refusal),
-                                      verdict.detail, reason.c_str(), 0, 0);
-}
-
 int ReplySession(sd_bus_message* call, bool begun, bool held, const std::string& refusal) {
     return sd_bus_reply_method_return(call, kBeginUpdateOut, begun ? 1 : 0, held ? 1 : 0,
                                       refusal.c_str());
@@ -46,20 +40,15 @@ HelperService::~HelperService() {
 int HelperService::AddObject(sd_bus* bus, SdBusSlotPtr& slot) {
     static const sd_bus_vtable kVtable[] = {
         SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD_WITH_NAMES("Open", kOpenIn, SD_BUS_PARAM(path) SD_BUS_PARAM(exclusive),
-                                 kOpenOut,
-                                 SD_BUS_PARAM(refusal) SD_BUS_PARAM(detail) SD_BUS_PARAM(reason)
-                                     SD_BUS_PARAM(opened) SD_BUS_PARAM(error),
-                                 &HelperService::OnOpen, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES("PassThrough", kPassThroughIn,
-                                 SD_BUS_PARAM(cdb) SD_BUS_PARAM(direction) SD_BUS_PARAM(
-                                     transfer_length) SD_BUS_PARAM(timeout) SD_BUS_PARAM(data_out),
-                                 kPassThroughOut,
-                                 SD_BUS_PARAM(refusal) SD_BUS_PARAM(detail) SD_BUS_PARAM(reason)
-                                     SD_BUS_PARAM(carried_out) SD_BUS_PARAM(scsi_status)
-                                         SD_BUS_PARAM(transferred) SD_BUS_PARAM(data_in),
-                                 &HelperService::OnPassThrough, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("Close", "", "", &HelperService::OnClose, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES(
+            "Request", kRequestIn,
+            SD_BUS_PARAM(path) SD_BUS_PARAM(exclusive) SD_BUS_PARAM(cdb) SD_BUS_PARAM(direction)
+                SD_BUS_PARAM(transfer_length) SD_BUS_PARAM(timeout) SD_BUS_PARAM(data_out),
+            kRequestOut,
+            SD_BUS_PARAM(refusal) SD_BUS_PARAM(detail) SD_BUS_PARAM(reason) SD_BUS_PARAM(opened)
+                SD_BUS_PARAM(error) SD_BUS_PARAM(carried_out) SD_BUS_PARAM(scsi_status)
+                    SD_BUS_PARAM(transferred) SD_BUS_PARAM(data_in),
+            &HelperService::OnRequest, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES("BeginUpdate", kBeginUpdateIn, SD_BUS_PARAM(path), kBeginUpdateOut,
                                  SD_BUS_PARAM(begun) SD_BUS_PARAM(held) SD_BUS_PARAM(refusal),
                                  &HelperService::OnBeginUpdate, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -111,7 +100,8 @@ int HelperService::OnIdle(sd_event_source* /*source*/, std::uint64_t /*usec*/, v
 }
 
 HelperService::Client* HelperService::ClientOf(sd_bus_message* call, sd_bus_error* error) {
-    Touch();
+    // The idle time runs from the last client's going (Forget); while there are clients the
+    // idle timer only arms itself again.
     const char* sender = sd_bus_message_get_sender(call);
     if (sender == nullptr) {
         // A call on a client's direct connection: the client it was made for.
@@ -195,51 +185,9 @@ int HelperService::OnClientGone(sd_bus_track* /*track*/, void* userdata) {
     return 0;
 }
 
-int HelperService::ReplyOpen(sd_bus_message* call, Client& client, const std::string& path,
-                             bool exclusive) {
-    const GuardedOpen open =
-        devices_.Open(client.id, path, exclusive ? ShareMode::Exclusive : ShareMode::ReadWrite);
-    const int error = open.verdict.Allowed() && !open.opened ? openError_(path) : 0;
-    const std::string reason = open.verdict.Allowed() ? "" : DescribeRefusal(open.verdict);
-    return sd_bus_reply_method_return(
-        call, kOpenOut, static_cast<std::uint8_t>(open.verdict.refusal), open.verdict.detail,
-        reason.c_str(), open.opened ? 1 : 0, error);
-}
-
-int HelperService::OnOpen(sd_bus_message* call, void* userdata, sd_bus_error* error) {
-    auto& self = *static_cast<HelperService*>(userdata);
-    Client* client = self.ClientOf(call, error);
-    if (client == nullptr) {
-        return -EBUSY;
-    }
+int HelperService::ReplyRequest(sd_bus_message* call, Client& client) {
     const char* path = nullptr;
     int exclusive = 0;
-    if (const int r = sd_bus_message_read(call, kOpenIn, &path, &exclusive); r < 0) {
-        return r;
-    }
-    if (client->inspectAllowed) {
-        return self.ReplyOpen(call, *client, path, exclusive != 0);
-    }
-    self.Authorise(
-        *client, call, kInspectAction,
-        [&self, pathText = std::string(path), exclusive](
-            Client& waiting, sd_bus_message* waitingCall, bool allowed, const std::string& reason) {
-            if (!allowed) {
-                (void)ReplyRefusedOpen(waitingCall, {FirewallRefusal::NotAuthorized}, reason);
-                return;
-            }
-            waiting.inspectAllowed = true;
-            (void)self.ReplyOpen(waitingCall, waiting, pathText, exclusive != 0);
-        });
-    return 1;
-}
-
-int HelperService::OnPassThrough(sd_bus_message* call, void* userdata, sd_bus_error* error) {
-    auto& self = *static_cast<HelperService*>(userdata);
-    Client* client = self.ClientOf(call, error);
-    if (client == nullptr) {
-        return -EBUSY;
-    }
     const void* cdb = nullptr;
     std::size_t cdbSize = 0;
     std::uint8_t direction = 0;
@@ -247,7 +195,9 @@ int HelperService::OnPassThrough(sd_bus_message* call, void* userdata, sd_bus_er
     std::uint32_t timeout = 0;
     const void* data = nullptr;
     std::size_t dataSize = 0;
-    int r = sd_bus_message_read_array(call, 'y', &cdb, &cdbSize);
+    int r = sd_bus_message_read(call, "sb", &path, &exclusive);
+    if (r >= 0)
+        r = sd_bus_message_read_array(call, 'y', &cdb, &cdbSize);
     if (r >= 0)
         r = sd_bus_message_read(call, "yuu", &direction, &transferLength, &timeout);
     if (r >= 0)
@@ -255,9 +205,10 @@ int HelperService::OnPassThrough(sd_bus_message* call, void* userdata, sd_bus_er
     if (r < 0) {
         return r;
     }
+    GuardedOpen open;
     GuardedReply reply;
-    if (!client->inspectAllowed) {
-        reply.verdict = {FirewallRefusal::NotAuthorized};
+    if (!client.inspectAllowed) {
+        open.verdict = {FirewallRefusal::NotAuthorized};
     } else {
         RawDeviceRequest raw;
         raw.cdb = {static_cast<const std::uint8_t*>(cdb), cdbSize};
@@ -265,17 +216,24 @@ int HelperService::OnPassThrough(sd_bus_message* call, void* userdata, sd_bus_er
         raw.transferLength = transferLength;
         raw.timeout = timeout;
         raw.dataOut = {static_cast<const std::uint8_t*>(data), dataSize};
-        reply = self.devices_.PassThrough(client->id, raw);
+        reply = devices_.Request(client.id, path,
+                                 exclusive != 0 ? ShareMode::Exclusive : ShareMode::ReadWrite, raw,
+                                 open);
+        if (open.verdict.Allowed() && !open.opened) {
+            open.error = openError_(path);
+        }
     }
-    const std::string reason = reply.verdict.Allowed() ? "" : DescribeRefusal(reply.verdict);
+    // One verdict goes back: the open's where it was refused, else the request's.
+    const FirewallVerdict& verdict = open.verdict.Allowed() ? reply.verdict : open.verdict;
+    const std::string reason = verdict.Allowed() ? "" : DescribeRefusal(verdict);
     sd_bus_message* raw = nullptr;
     r = sd_bus_message_new_method_return(call, &raw);
     const SdBusMessagePtr answer(raw);
     if (r >= 0) {
-        r = sd_bus_message_append(answer.get(), "yusbyu",
-                                  static_cast<std::uint8_t>(reply.verdict.refusal),
-                                  reply.verdict.detail, reason.c_str(), reply.carriedOut ? 1 : 0,
-                                  reply.scsiStatus, reply.transferred);
+        r = sd_bus_message_append(answer.get(), "yusbibyu",
+                                  static_cast<std::uint8_t>(verdict.refusal), verdict.detail,
+                                  reason.c_str(), open.opened ? 1 : 0, open.error,
+                                  reply.carriedOut ? 1 : 0, reply.scsiStatus, reply.transferred);
     }
     if (r >= 0) {
         r = sd_bus_message_append_array(answer.get(), 'y', reply.dataIn.data(),
@@ -284,14 +242,32 @@ int HelperService::OnPassThrough(sd_bus_message* call, void* userdata, sd_bus_er
     return r < 0 ? r : sd_bus_send(nullptr, answer.get(), nullptr);
 }
 
-int HelperService::OnClose(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+int HelperService::OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error) {
     auto& self = *static_cast<HelperService*>(userdata);
     Client* client = self.ClientOf(call, error);
     if (client == nullptr) {
         return -EBUSY;
     }
-    self.devices_.Close(client->id);
-    return sd_bus_reply_method_return(call, "");
+    if (client->inspectAllowed) {
+        return self.ReplyRequest(call, *client);
+    }
+    // The first request waits for the inspect action; it is read when the answer comes.
+    self.Authorise(*client, call, kInspectAction,
+                   [&self](Client& waiting, sd_bus_message* waitingCall, bool allowed,
+                           const std::string& reason) {
+                       if (!allowed) {
+                           const FirewallVerdict refused{FirewallRefusal::NotAuthorized};
+                           (void)sd_bus_reply_method_return(
+                               waitingCall, kRequestOut, static_cast<std::uint8_t>(refused.refusal),
+                               refused.detail, reason.c_str(), 0, 0, 0, 0, 0u, 0);
+                           return;
+                       }
+                       waiting.inspectAllowed = true;
+                       if (const int r = self.ReplyRequest(waitingCall, waiting); r < 0) {
+                           (void)sd_bus_reply_method_errno(waitingCall, r, nullptr);
+                       }
+                   });
+    return 1;
 }
 
 int HelperService::OnBeginUpdate(sd_bus_message* call, void* userdata, sd_bus_error* error) {

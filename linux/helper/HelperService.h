@@ -49,9 +49,7 @@ private:
         SdBusSlotPtr directObject;
     };
 
-    static int OnOpen(sd_bus_message* call, void* userdata, sd_bus_error* error);
-    static int OnPassThrough(sd_bus_message* call, void* userdata, sd_bus_error* error);
-    static int OnClose(sd_bus_message* call, void* userdata, sd_bus_error* error);
+    static int OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error);
     static int OnBeginUpdate(sd_bus_message* call, void* userdata, sd_bus_error* error);
     static int OnEndUpdate(sd_bus_message* call, void* userdata, sd_bus_error* error);
     static int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
@@ -61,7 +59,9 @@ private:
     // The client that sent `call` (on the bus, or on its direct connection), known from now on;
     // null (with the error set) when it has a call waiting for polkit already.
     Client* ClientOf(sd_bus_message* call, sd_bus_error* error);
-    int ReplyOpen(sd_bus_message* call, Client& client, const std::string& path, bool exclusive);
+    // Carries out the Request `call` for the client and answers it; a negative errno value
+    // when the call cannot be read.
+    int ReplyRequest(sd_bus_message* call, Client& client);
     // Asks polkit for `action` on the client's behalf, keeping `call` until the answer comes;
     // `then` answers the call.
     using Then = std::function<void(Client& client, sd_bus_message* call, bool allowed,

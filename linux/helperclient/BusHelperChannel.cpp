@@ -11,10 +11,10 @@ namespace {
 
 constexpr const char* kBusName = "org.freedesktop.DBus";
 constexpr const char* kBusPath = "/org/freedesktop/DBus";
-// An open may wait for polkit to ask a person (the first, for reading the disks); a request
-// lasts as long as the command set's longest timeout and a margin; an update session as long
-// as the person takes to authenticate.
-constexpr std::uint64_t kOpenTimeoutUs = 30ull * 60 * 1000 * 1000;
+// Until the helper lets the client read the disks, a request may wait for polkit to ask a
+// person; then it lasts as long as the command set's longest timeout and a margin. An update
+// session may wait as long as the person takes to authenticate.
+constexpr std::uint64_t kAuthorisingTimeoutUs = 30ull * 60 * 1000 * 1000;
 constexpr std::uint64_t kRequestTimeoutUs = 200ull * 1000 * 1000;
 constexpr std::uint64_t kSessionTimeoutUs = 30ull * 60 * 1000 * 1000;
 constexpr std::uint64_t kShortTimeoutUs = 25ull * 1000 * 1000;
@@ -135,38 +135,16 @@ SdBusMessagePtr BusHelperChannel::Call(sd_bus_message* call, std::uint64_t timeo
     return SdBusMessagePtr(raw);
 }
 
-bool BusHelperChannel::Open(std::string_view path, ShareMode share, GuardedOpen& result,
-                            std::string& problem) {
-    const SdBusMessagePtr call = NewCall("Open", problem);
+bool BusHelperChannel::Request(std::string_view path, ShareMode share,
+                               const RawDeviceRequest& request, GuardedOpen& open,
+                               GuardedReply& reply, std::string& problem) {
+    SdBusMessagePtr call = NewCall("Request", problem);
     const std::string pathText(path);
-    if (!call || sd_bus_message_append(call.get(), kOpenIn, pathText.c_str(),
-                                       share == ShareMode::Exclusive ? 1 : 0) < 0) {
-        problem = problem.empty() ? "cannot build the call" : problem;
-        return false;
-    }
-    const SdBusMessagePtr reply = Call(call.get(), kOpenTimeoutUs, problem);
-    if (!reply) {
-        return false;
-    }
-    std::uint8_t refusal = 0;
-    std::uint32_t detail = 0;
-    const char* reason = nullptr;
-    int opened = 0;
-    std::int32_t error = 0;
-    if (const int r =
-            sd_bus_message_read(reply.get(), kOpenOut, &refusal, &detail, &reason, &opened, &error);
-        r < 0) {
-        problem = Problem("unreadable answer", r);
-        return false;
-    }
-    result = {Verdict(refusal, detail), opened != 0, error};
-    return true;
-}
-
-bool BusHelperChannel::PassThrough(const RawDeviceRequest& request, GuardedReply& reply,
-                                   std::string& problem) {
-    SdBusMessagePtr call = NewCall("PassThrough", problem);
     int r = call ? 0 : -EINVAL;
+    if (r >= 0) {
+        r = sd_bus_message_append(call.get(), "sb", pathText.c_str(),
+                                  share == ShareMode::Exclusive ? 1 : 0);
+    }
     if (r >= 0)
         r = sd_bus_message_append_array(call.get(), 'y', request.cdb.data(), request.cdb.size());
     if (r >= 0) {
@@ -181,38 +159,37 @@ bool BusHelperChannel::PassThrough(const RawDeviceRequest& request, GuardedReply
         problem = problem.empty() ? Problem("cannot build the call", r) : problem;
         return false;
     }
-    const SdBusMessagePtr answer = Call(call.get(), kRequestTimeoutUs, problem);
+    const SdBusMessagePtr answer =
+        Call(call.get(), inspectAllowed_ ? kRequestTimeoutUs : kAuthorisingTimeoutUs, problem);
     if (!answer) {
         return false;
     }
     std::uint8_t refusal = 0;
     std::uint32_t detail = 0;
     const char* reason = nullptr;
+    int opened = 0;
+    std::int32_t error = 0;
     int carriedOut = 0;
     const void* data = nullptr;
     std::size_t size = 0;
     reply = {};
-    r = sd_bus_message_read(answer.get(), "yusbyu", &refusal, &detail, &reason, &carriedOut,
-                            &reply.scsiStatus, &reply.transferred);
+    r = sd_bus_message_read(answer.get(), "yusbibyu", &refusal, &detail, &reason, &opened, &error,
+                            &carriedOut, &reply.scsiStatus, &reply.transferred);
     if (r >= 0)
         r = sd_bus_message_read_array(answer.get(), 'y', &data, &size);
     if (r < 0) {
         problem = Problem("unreadable answer", r);
         return false;
     }
-    reply.verdict = Verdict(refusal, detail);
+    // The refusal is the open's where nothing was opened, else the request's.
+    const FirewallVerdict verdict = Verdict(refusal, detail);
+    open = {opened != 0 ? FirewallVerdict{} : verdict, opened != 0, error};
+    inspectAllowed_ = inspectAllowed_ || open.verdict.refusal != FirewallRefusal::NotAuthorized;
+    reply.verdict = opened != 0 ? verdict : FirewallVerdict{};
     reply.carriedOut = carriedOut != 0;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     reply.dataIn.assign(bytes, bytes + size);
     return true;
-}
-
-void BusHelperChannel::Close() {
-    std::string problem;
-    const SdBusMessagePtr call = NewCall("Close", problem);
-    if (call && sd_bus_message_set_expect_reply(call.get(), 0) >= 0) {
-        (void)sd_bus_send(Calls(), call.get(), nullptr);
-    }
 }
 
 HelperSession BusHelperChannel::BeginUpdate(std::string_view path) {

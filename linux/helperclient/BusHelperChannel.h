@@ -28,11 +28,8 @@ public:
     // the helper gives none.
     bool ConnectDirectly();
 
-    bool Open(std::string_view path, ShareMode share, GuardedOpen& result,
-              std::string& problem) override;
-    bool PassThrough(const RawDeviceRequest& request, GuardedReply& reply,
-                     std::string& problem) override;
-    void Close() override;
+    bool Request(std::string_view path, ShareMode share, const RawDeviceRequest& request,
+                 GuardedOpen& open, GuardedReply& reply, std::string& problem) override;
     HelperSession BeginUpdate(std::string_view path) override;
     void EndUpdate() override;
 
@@ -51,4 +48,5 @@ private:
     SdBusPtr bus_;
     SdBusPtr direct_;
     BusWait& wait_;
+    bool inspectAllowed_ = false;  // the helper has let this client read the disks
 };

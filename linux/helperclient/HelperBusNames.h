@@ -13,13 +13,12 @@ inline constexpr const char* kInspectAction = "com.korvant.fwupdate.inspect";
 // One firmware update of one enclosure: an administrator's password, kept for a while.
 inline constexpr const char* kUpdateAction = "com.korvant.fwupdate.update";
 
-// Method signatures. Open(path, exclusive) -> (refusal, detail, reason, opened, error);
-// PassThrough(cdb, direction, transfer length, timeout, data) -> (refusal, detail, reason,
-// carried out, SCSI status, transferred, data in); Close(); BeginUpdate(path) -> (begun,
-// held, refusal); EndUpdate().
-inline constexpr const char* kOpenIn = "sb";
-inline constexpr const char* kOpenOut = "yusbi";
-inline constexpr const char* kPassThroughIn = "ayyuuay";
-inline constexpr const char* kPassThroughOut = "yusbyuay";
+// Method signatures. Request(path, exclusive, cdb, direction, transfer length, timeout, data
+// out) -> (refusal, detail, reason, opened, error, carried out, SCSI status, transferred, data
+// in): the open, the request and the close in one call, the refusal that of the open where it
+// was refused, else that of the request; BeginUpdate(path) -> (begun, held, refusal);
+// EndUpdate(); Connect() -> (a socket of a direct connection).
+inline constexpr const char* kRequestIn = "sbayyuuay";
+inline constexpr const char* kRequestOut = "yusbibyuay";
 inline constexpr const char* kBeginUpdateIn = "s";
 inline constexpr const char* kBeginUpdateOut = "bbs";

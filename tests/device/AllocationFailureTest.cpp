@@ -56,7 +56,7 @@ TEST_P(AllocationFailureTest, DataInFailsWithZerosForTheCaller) {
     EXPECT_EQ(buffer, expected);
     EXPECT_EQ(transferred, 0u);
     EXPECT_TRUE(inspecting.seen.empty());
-    EXPECT_EQ(inspecting.opens, 1);
+    EXPECT_EQ(inspecting.opens, 0);  // no device is opened for a request that cannot be built
     EXPECT_EQ(io.OpenHandles(), 0);
 }
 

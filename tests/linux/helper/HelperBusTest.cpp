@@ -331,32 +331,33 @@ TEST_F(HelperBusTest, MalformedRequestsAreRefusedAndTheHelperServesOn) {
     bus->Allow({kInspectAction});
     RawClient client(bus->Address());
     // Arguments of another signature.
-    EXPECT_EQ(client.CallError("Open", "s", kEnclosure.c_str()),
+    EXPECT_EQ(client.CallError("Request", "s", kEnclosure.c_str()),
               "org.freedesktop.DBus.Error.InvalidArgs");
-    EXPECT_EQ(client.CallError("Open", "sb", kEnclosure.c_str(), 0), "");
-    // A CDB longer than 16 bytes, with the device open.
+    // A CDB longer than 16 bytes.
     const std::vector<std::uint8_t> longCdb(17, 0x12);
     sd_bus_message* raw = nullptr;
     std::uint8_t refusal = 0;
     std::uint32_t detail = 0;
     const char* reason = nullptr;
-    EXPECT_EQ(client.CallError("PassThrough", "ayyuuay", 17, longCdb[0], longCdb[1], longCdb[2],
-                               longCdb[3], longCdb[4], longCdb[5], longCdb[6], longCdb[7],
-                               longCdb[8], longCdb[9], longCdb[10], longCdb[11], longCdb[12],
-                               longCdb[13], longCdb[14], longCdb[15], longCdb[16], 1, 40u, 10u, 0),
-              "");
+    EXPECT_EQ(
+        client.CallError("Request", "sbayyuuay", kEnclosure.c_str(), 0, 17, longCdb[0], longCdb[1],
+                         longCdb[2], longCdb[3], longCdb[4], longCdb[5], longCdb[6], longCdb[7],
+                         longCdb[8], longCdb[9], longCdb[10], longCdb[11], longCdb[12], longCdb[13],
+                         longCdb[14], longCdb[15], longCdb[16], 1, 40u, 10u, 0),
+        "");
     raw = client.Reply();
     ASSERT_NE(raw, nullptr);
     ASSERT_GE(sd_bus_message_read(raw, "yus", &refusal, &detail, &reason), 0);
     EXPECT_STREQ(reason, "a CDB of 17 bytes, longer than 16");
     // A transfer beyond the buffers, and a path the disk list does not name.
-    EXPECT_EQ(client.CallError("Open", "sb", kEnclosure.c_str(), 0), "");
-    EXPECT_EQ(client.CallError("PassThrough", "ayyuuay", 12, 0xDF, 0x10, 0x01, 0x00, 0x01, 0, 0, 0,
-                               0, 0, 0, 0xFA, 1, 65537u, 10u, 0),
+    EXPECT_EQ(client.CallError("Request", "sbayyuuay", kEnclosure.c_str(), 0, 12, 0xDF, 0x10, 0x01,
+                               0x00, 0x01, 0, 0, 0, 0, 0, 0, 0xFA, 1, 65537u, 10u, 0),
               "");
     ASSERT_GE(sd_bus_message_read(client.Reply(), "yus", &refusal, &detail, &reason), 0);
     EXPECT_STREQ(reason, "a transfer of 65537 bytes, more than the helper's buffers hold (65536)");
-    EXPECT_EQ(client.CallError("Open", "sb", "usbstor#/dev/sda", 0), "");
+    EXPECT_EQ(client.CallError("Request", "sbayyuuay", "usbstor#/dev/sda", 0, 6, 0x12, 0, 0, 0, 36,
+                               0, 1, 36u, 10u, 0),
+              "");
     ASSERT_GE(sd_bus_message_read(client.Reply(), "yus", &refusal, &detail, &reason), 0);
     EXPECT_STREQ(reason, "a path the disk list does not name");
     // Still serving, this client and the next.
@@ -458,8 +459,9 @@ TEST_F(HelperBusTest, DirectConnectionIsTheClientsAsLongAsItsBusName) {
     const auto open = [&] {
         SdBusError error;
         sd_bus_message* reply = nullptr;
-        const int r = sd_bus_call_method(direct.get(), nullptr, kHelperObjectPath, kHelperInterface,
-                                         "Open", error.get(), &reply, "sb", kEnclosure.c_str(), 0);
+        const int r = sd_bus_call_method(
+            direct.get(), nullptr, kHelperObjectPath, kHelperInterface, "Request", error.get(),
+            &reply, "sbayyuuay", kEnclosure.c_str(), 0, 6, 0x12, 0, 0, 0, 36, 0, 1, 36u, 10u, 0);
         int opened = 0;
         if (r >= 0) {
             std::uint8_t refusal = 0;

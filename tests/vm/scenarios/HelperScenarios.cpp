@@ -192,19 +192,19 @@ void HelperUnprivilegedUpdate(Scenario& scenario) {
         }
         const auto send = [&](ShareMode share, const std::vector<std::uint8_t>& cdb, bool dataIn,
                               std::uint32_t length, const std::vector<std::uint8_t>& data) {
-            GuardedOpen open;
-            if (!channel->Open(path, share, open, why) || !open.verdict.Allowed() || !open.opened) {
-                return "open refused: " + DescribeRefusal(open.verdict) + why;
-            }
             RawDeviceRequest raw;
             raw.cdb = cdb;
             raw.direction = dataIn ? kScsiIoctlDataIn : kScsiIoctlDataOut;
             raw.transferLength = length;
             raw.timeout = RequestTimeout(cdb.data(), static_cast<std::uint8_t>(cdb.size()), dataIn);
             raw.dataOut = data;
+            GuardedOpen open;
             GuardedReply reply;
-            if (!channel->PassThrough(raw, reply, why)) {
+            if (!channel->Request(path, share, raw, open, reply, why)) {
                 return "lost: " + why;
+            }
+            if (!open.verdict.Allowed() || !open.opened) {
+                return "open refused: " + DescribeRefusal(open.verdict);
             }
             return reply.verdict.Allowed()
                        ? std::string(reply.carriedOut ? "carried out" : "failed")
@@ -292,8 +292,8 @@ void HelperAgainstDirect(Scenario& scenario) {
                         "through the helper: update-required screen")) {
         return;
     }
-    // Where the time goes: a bus round trip to the helper, an open and close through it, one
-    // INQUIRY through it and directly.
+    // Where the time goes: a bus round trip to the helper, and one INQUIRY through it (one
+    // call on the direct connection) and directly.
     {
         constexpr int kCalls = 100;
         const std::string path = "usbstor#" + enclosure->Disk().sgNode;
@@ -308,15 +308,6 @@ void HelperAgainstDirect(Scenario& scenario) {
         scenario.Measure("bus_round_trip", Seconds(Clock::now() - start) * 1000.0 / kCalls, "ms");
         // The programs' calls take the direct connection the helper gives.
         scenario.Check(channel->ConnectDirectly(), "a direct connection to the helper");
-        start = Clock::now();
-        for (int i = 0; i < kCalls; ++i) {
-            const DeviceHandle handle = helperIo.Open(path.c_str(), ShareMode::ReadWrite);
-            if (handle != kInvalidDeviceHandle) {
-                helperIo.Close(handle);
-            }
-        }
-        scenario.Measure("helper_open_close", Seconds(Clock::now() - start) * 1000.0 / kCalls,
-                         "ms");
         std::uint8_t inquiry[kInquiryLength] = {};
         IDEAccess helperIde(helperIo);
         start = Clock::now();
