@@ -34,6 +34,8 @@ public:
     void EndUpdate() override;
 
     sd_bus* Bus() const { return bus_.get(); }
+    // The connection the calls take: the direct one where there is one.
+    sd_bus* Calls() const { return direct_ ? direct_.get() : bus_.get(); }
 
 private:
     BusHelperChannel(SdBusPtr bus, BusWait& wait) : bus_(std::move(bus)), wait_(wait) {}
@@ -41,9 +43,6 @@ private:
     SdBusMessagePtr NewCall(const char* member, std::string& problem);
     // Sends `call` and waits up to `timeoutUs` for its reply; null with `problem` on an error.
     SdBusMessagePtr Call(sd_bus_message* call, std::uint64_t timeoutUs, std::string& problem);
-
-    // The connection the calls take: the direct one where there is one.
-    sd_bus* Calls() const { return direct_ ? direct_.get() : bus_.get(); }
 
     SdBusPtr bus_;
     SdBusPtr direct_;

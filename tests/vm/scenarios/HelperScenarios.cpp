@@ -1,10 +1,12 @@
 // The privileged helper over the real kernel: what it needs of the kernel, an unprivileged
 // user's update through it, and its cost against the direct route.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -65,6 +67,45 @@ std::string InChild(const std::function<std::string()>& check) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return line;
+}
+
+// The least any helper costs a command: one request of a command's size to another process
+// and an answer back, on a socket pair with nothing but read and write, in ms.
+double ProcessRoundTrip(int calls) {
+    constexpr std::size_t kMessage = 1100;  // a WRITE BUFFER piece and its fields
+    int pair[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pair[0]);
+        std::vector<char> buffer(kMessage);
+        while (::read(pair[1], buffer.data(), buffer.size()) > 0 &&
+               ::write(pair[1], buffer.data(), buffer.size()) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(pair[1]);
+    std::vector<char> buffer(kMessage);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) {
+        if (::write(pair[0], buffer.data(), buffer.size()) <= 0) {
+            break;
+        }
+        for (std::size_t got = 0; got < buffer.size();) {
+            const ssize_t n = ::read(pair[0], buffer.data() + got, buffer.size() - got);
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::close(pair[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return std::chrono::duration<double, std::milli>(took).count() / calls;
 }
 
 bool BecomeGuestUser() {
@@ -306,8 +347,19 @@ void HelperAgainstDirect(Scenario& scenario) {
             sd_bus_message_unref(reply);
         }
         scenario.Measure("bus_round_trip", Seconds(Clock::now() - start) * 1000.0 / kCalls, "ms");
+        scenario.Measure("process_round_trip", ProcessRoundTrip(kCalls), "ms");
         // The programs' calls take the direct connection the helper gives.
         scenario.Check(channel->ConnectDirectly(), "a direct connection to the helper");
+        start = Clock::now();
+        for (int i = 0; i < kCalls; ++i) {
+            SdBusError error;
+            sd_bus_message* reply = nullptr;
+            (void)sd_bus_call_method(channel->Calls(), nullptr, kHelperObjectPath,
+                                     "org.freedesktop.DBus.Peer", "Ping", error.get(), &reply, "");
+            sd_bus_message_unref(reply);
+        }
+        scenario.Measure("direct_round_trip", Seconds(Clock::now() - start) * 1000.0 / kCalls,
+                         "ms");
         std::uint8_t inquiry[kInquiryLength] = {};
         IDEAccess helperIde(helperIo);
         start = Clock::now();
