@@ -289,8 +289,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                     dataIn = input.Bool();
                     length = input.U32() % (kMaxRequestTransfer + 2);
                 }
-                // The client opens as the command layer would, then sends.
-                guarded.Open(client, path, dataIn ? ShareMode::ReadWrite : ShareMode::Exclusive);
+                // The client opens as the command layer would, then sends: in two steps, or
+                // in the one call the helper's clients make.
+                const ShareMode share = dataIn ? ShareMode::ReadWrite : ShareMode::Exclusive;
+                if (kind == 1) {
+                    guarded.Open(client, path, share);
+                }
                 std::vector<std::uint8_t> data;
                 if (!dataIn) {
                     data = Data(input, cdb, length, io, path);
@@ -308,7 +312,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                         ? input.U32()
                         : RequestTimeout(cdb.data(), static_cast<std::uint8_t>(cdb.size()), dataIn);
                 raw.dataOut = data;
-                const GuardedReply reply = guarded.PassThrough(client, raw);
+                GuardedOpen open;
+                const GuardedReply reply = kind == 1
+                                               ? guarded.PassThrough(client, raw)
+                                               : guarded.Request(client, path, share, raw, open);
                 Check(reply.verdict.Allowed() || !DescribeRefusal(reply.verdict).empty());
                 Check(reply.dataIn.size() <= kMaxRequestTransfer);
                 break;
