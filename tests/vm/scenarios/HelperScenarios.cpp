@@ -141,6 +141,17 @@ std::string Claim(const std::string& blockNode) {
     return "good";
 }
 
+// The guest's system bus and polkitd started, and the enclosure plugged; null when either
+// failed (the scenario says which).
+std::unique_ptr<EnclosureGadget> PlugWithGuestBus(Scenario& scenario) {
+    std::string problem;
+    const bool up = GuestBusUp(problem);
+    if (!scenario.Check(up, "the guest's system bus and polkitd: " + problem)) {
+        return nullptr;
+    }
+    return scenario.PlugEnclosure(DefaultEnclosure());
+}
+
 }  // namespace
 
 void HelperCapabilities(Scenario& scenario) {
@@ -172,12 +183,7 @@ void HelperCapabilities(Scenario& scenario) {
 }
 
 void HelperUnprivilegedUpdate(Scenario& scenario) {
-    std::string problem;
-    const bool up = GuestBusUp(problem);
-    if (!scenario.Check(up, "the guest's system bus and polkitd: " + problem)) {
-        return;
-    }
-    auto enclosure = scenario.PlugEnclosure(DefaultEnclosure());
+    auto enclosure = PlugWithGuestBus(scenario);
     if (!enclosure) {
         return;
     }
@@ -303,12 +309,7 @@ void HelperUnprivilegedUpdate(Scenario& scenario) {
 }
 
 void HelperAgainstDirect(Scenario& scenario) {
-    std::string problem;
-    const bool up = GuestBusUp(problem);
-    if (!scenario.Check(up, "the guest's system bus and polkitd: " + problem)) {
-        return;
-    }
-    auto enclosure = scenario.PlugEnclosure(DefaultEnclosure());
+    auto enclosure = PlugWithGuestBus(scenario);
     if (!enclosure) {
         return;
     }
