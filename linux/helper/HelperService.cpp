@@ -205,30 +205,24 @@ int HelperService::ReplyRequest(sd_bus_message* call, Client& client) {
     if (r < 0) {
         return r;
     }
+    RawDeviceRequest raw;
+    raw.cdb = {static_cast<const std::uint8_t*>(cdb), cdbSize};
+    raw.direction = direction;
+    raw.transferLength = transferLength;
+    raw.timeout = timeout;
+    raw.dataOut = {static_cast<const std::uint8_t*>(data), dataSize};
     GuardedOpen open;
-    GuardedReply reply;
-    if (!client.inspectAllowed) {
-        open.verdict = {FirewallRefusal::NotAuthorized};
-    } else {
-        RawDeviceRequest raw;
-        raw.cdb = {static_cast<const std::uint8_t*>(cdb), cdbSize};
-        raw.direction = direction;
-        raw.transferLength = transferLength;
-        raw.timeout = timeout;
-        raw.dataOut = {static_cast<const std::uint8_t*>(data), dataSize};
-        reply = devices_.Request(client.id, path,
-                                 exclusive != 0 ? ShareMode::Exclusive : ShareMode::ReadWrite, raw,
-                                 open);
-        if (open.verdict.Allowed() && !open.opened) {
-            open.error = openError_(path);
-        }
+    const GuardedReply reply = devices_.Request(
+        client.id, path, exclusive != 0 ? ShareMode::Exclusive : ShareMode::ReadWrite, raw, open);
+    if (open.verdict.Allowed() && !open.opened) {
+        open.error = openError_(path);
     }
     // One verdict goes back: the open's where it was refused, else the request's.
     const FirewallVerdict& verdict = open.verdict.Allowed() ? reply.verdict : open.verdict;
     const std::string reason = verdict.Allowed() ? "" : DescribeRefusal(verdict);
-    sd_bus_message* raw = nullptr;
-    r = sd_bus_message_new_method_return(call, &raw);
-    const SdBusMessagePtr answer(raw);
+    sd_bus_message* built = nullptr;
+    r = sd_bus_message_new_method_return(call, &built);
+    const SdBusMessagePtr answer(built);
     if (r >= 0) {
         r = sd_bus_message_append(answer.get(), "yusbibyu",
                                   static_cast<std::uint8_t>(verdict.refusal), verdict.detail,

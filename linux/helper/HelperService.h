@@ -59,8 +59,8 @@ private:
     // The client that sent `call` (on the bus, or on its direct connection), known from now on;
     // null (with the error set) when it has a call waiting for polkit already.
     Client* ClientOf(sd_bus_message* call, sd_bus_error* error);
-    // Carries out the Request `call` for the client and answers it; a negative errno value
-    // when the call cannot be read.
+    // Carries out the Request `call` for a client the inspect action allows, and answers it;
+    // a negative errno value when the call cannot be read.
     int ReplyRequest(sd_bus_message* call, Client& client);
     // Asks polkit for `action` on the client's behalf, keeping `call` until the answer comes;
     // `then` answers the call.
