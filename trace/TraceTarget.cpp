@@ -72,6 +72,8 @@ std::string TraceCreateFailure(const std::string& path, const std::string& reaso
     return "cannot create the trace file \"" + path + "\": " + reason;
 }
 
+namespace {
+
 bool InDeviceNamespace(const std::string& path) {
     // Two separators, '.' or '?', a separator.
     if (path.size() < 4 || !IsSeparator(path[0]) || !IsSeparator(path[1]) ||
@@ -87,7 +89,43 @@ bool InDeviceNamespace(const std::string& path) {
                              IsSeparator(rest[3]);
         return !drivePath && !uncPath;
     }
-    return !EqualsIgnoringCase(rest, "NUL");
+    return true;
+}
+
+// A name Windows keeps for a device in every folder: CON, PRN, AUX, NUL, COM0-9, LPT0-9
+// (with the superscript digits of the Windows code page too), CONIN$ and CONOUT$, also with an
+// extension or trailing dots and spaces ("C:\traces\com1.jsonl" opens the serial port).
+bool NamesReservedDevice(std::string_view path) {
+    const std::size_t separator = path.find_last_of("\\/:");
+    std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') {
+        name.remove_suffix(1);
+    }
+    for (const char* reserved : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (EqualsIgnoringCase(name, reserved)) {
+            return true;
+        }
+    }
+    if (name.size() != 4 || (!EqualsIgnoringCase(name.substr(0, 3), "COM") &&
+                             !EqualsIgnoringCase(name.substr(0, 3), "LPT"))) {
+        return false;
+    }
+    constexpr unsigned char kSuperscriptOne = 0xB9;
+    constexpr unsigned char kSuperscriptTwo = 0xB2;
+    constexpr unsigned char kSuperscriptThree = 0xB3;
+    const auto digit = static_cast<unsigned char>(name[3]);
+    return std::isdigit(digit) != 0 || digit == kSuperscriptOne || digit == kSuperscriptTwo ||
+           digit == kSuperscriptThree;
+}
+
+}  // namespace
+
+bool NamesWindowsDevice(const std::string& path) {
+    if (NamesWindowsNullDevice(path)) {
+        return false;
+    }
+    return InDeviceNamespace(path) || NamesReservedDevice(path);
 }
 
 bool NamesWindowsNullDevice(const std::string& path) {

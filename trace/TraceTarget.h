@@ -45,10 +45,13 @@ std::string TraceRefusal(const std::string& path, const std::string& reason);
 // The message for a path the platform could not open or create: `reason` is the system's.
 std::string TraceCreateFailure(const std::string& path, const std::string& reason);
 
-// True for a path in the Windows device namespace ("\\.\PhysicalDrive1", "\\?\PhysicalDrive1",
-// "//./E:"), where disks and volumes are opened raw. "\\?\C:\..." and "\\?\UNC\..." name files,
-// "\\.\NUL" the null device.
-bool InDeviceNamespace(const std::string& path);
+// True for a path that names a Windows device other than the null device: one in the device
+// namespace ("\\.\PhysicalDrive1", "\\?\PhysicalDrive1", "//./E:"), where disks and volumes are
+// opened raw, or one whose last part is a name Windows keeps for a device in every folder
+// ("COM1", "C:\traces\lpt1.jsonl", "aux."). Opening such a path runs the device's open (a
+// serial port's lines change), so it is refused by its name. "\\?\C:\..." and "\\?\UNC\..."
+// name files; "NUL" and "\\.\NUL" the null device.
+bool NamesWindowsDevice(const std::string& path);
 
 // "NUL" or "\\.\NUL" in any case: the null device of Windows.
 bool NamesWindowsNullDevice(const std::string& path);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "trace/TraceTarget.h"
+
 namespace {
 
 // Room for the program's path; a longer one is not guessed at.
@@ -73,6 +75,10 @@ std::string InstalledImagePath() {
 }
 
 ImageFileRead Win32ImageFiles::Read(const std::string& path, std::span<std::uint8_t> buffer) const {
+    // A device is refused by its name: opening it would run the device's open.
+    if (NamesWindowsDevice(path) || NamesWindowsNullDevice(path)) {
+        return Problem("is not a regular file");
+    }
     const FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {

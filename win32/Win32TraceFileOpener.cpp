@@ -168,7 +168,7 @@ TraceTargetKind Win32TraceTargetKind(std::uint32_t fileType,
 }
 
 OpenedTrace Win32TraceFileOpener::Open(const std::string& path, ExistingTrace existing) {
-    if (InDeviceNamespace(path)) {
+    if (NamesWindowsDevice(path)) {
         return Failure(TraceTargetRefusal(path, TraceTargetKind::DevicePath));
     }
     const std::wstring wide = Wide(path);

@@ -1,4 +1,4 @@
-// Trace files on Windows. A path in the device namespace (\\.\PhysicalDrive1) is refused by its
+// Trace files on Windows. A path that names a device (\\.\PhysicalDrive1, COM1) is refused by its
 // name; any other is opened once: created with CREATE_NEW, or, when something is there
 // already, looked at without following a link (FILE_FLAG_OPEN_REPARSE_POINT) and opened for
 // writing only when it is a pipe, the null device, or a file the user replaces. What the

@@ -21,14 +21,14 @@ struct NamespaceCase {
     bool device;
 };
 
-class DeviceNamespace : public ::testing::TestWithParam<NamespaceCase> {};
+class WindowsDeviceName : public ::testing::TestWithParam<NamespaceCase> {};
 
-TEST_P(DeviceNamespace, IsToldFromFiles) {
-    EXPECT_EQ(InDeviceNamespace(GetParam().path), GetParam().device) << GetParam().path;
+TEST_P(WindowsDeviceName, IsToldFromFiles) {
+    EXPECT_EQ(NamesWindowsDevice(GetParam().path), GetParam().device) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, DeviceNamespace,
+    Paths, WindowsDeviceName,
     ::testing::Values(NamespaceCase{"PhysicalDrive", "\\\\.\\PhysicalDrive1", true},
                       NamespaceCase{"Volume", "\\\\.\\E:", true},
                       NamespaceCase{"ForwardSlashes", "//./PhysicalDrive0", true},
@@ -40,7 +40,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NamespaceCase{"Share", "\\\\server\\share\\t.jsonl", false},
                       NamespaceCase{"DrivePath", "C:\\t.jsonl", false},
                       NamespaceCase{"Relative", "trace.jsonl", false},
-                      NamespaceCase{"Short", "\\\\.", false}),
+                      NamespaceCase{"Short", "\\\\.", false},
+                      NamespaceCase{"NullDeviceByName", "nul", false},
+                      NamespaceCase{"SerialPort", "COM1", true},
+                      NamespaceCase{"SerialPortInAFolder", "C:\\traces\\com1.jsonl", true},
+                      NamespaceCase{"PrinterPortDriveRelative", "C:lpt9", true},
+                      NamespaceCase{"SuperscriptDigit", "COM\xB9", true},
+                      NamespaceCase{"ConsoleTrailingSpace", "traces/CON .jsonl", true},
+                      NamespaceCase{"AuxTrailingDot", "aux.", true},
+                      NamespaceCase{"ConsoleInput", "conin$", true},
+                      NamespaceCase{"NullDeviceInAFolder", "C:\\traces\\nul.jsonl", true},
+                      NamespaceCase{"TwoDigitPort", "COM10", false},
+                      NamespaceCase{"LongerName", "console.jsonl", false},
+                      NamespaceCase{"ReservedFolder", "C:\\con\\t.jsonl", false}),
     CaseName());
 
 struct ActionCase {

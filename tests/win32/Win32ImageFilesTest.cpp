@@ -129,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "is a directory"},
         LookupCase{"Device", [](const Folder&) { return std::string("NUL"); },
+                   "is not a regular file"},
+        LookupCase{"SerialPortInAFolder", [](const Folder& f) { return f / "com1.bin"; },
+                   "is not a regular file"},
+        LookupCase{"RawDisk", [](const Folder&) { return std::string("\\\\.\\PhysicalDrive0"); },
                    "is not a regular file"}),
     CaseName());
 
