@@ -13,6 +13,7 @@
 #include "device/ChipIdentification.h"
 #include "device/CommandCdbs.h"
 #include "sim/NullUiHost.h"
+#include "support/CaseName.h"
 #include "update/BridgeUpdate.h"
 
 namespace {
@@ -277,5 +278,44 @@ TEST_F(UpdateSessionTest, ClientGoneMidUpdateEndsItsSessionAndReleasesTheDevice)
     EXPECT_EQ(UpdateBridge(otherIde, rig.images.store, ui, kEnclosure, kChipTypeTarget, failure),
               1);
 }
+
+// Through the helper as directly: a device that would not open before the first piece was
+// sent fails the update as one that could not be opened, with nothing written; one that went
+// while the first piece was out fails it as a write that stopped there.
+struct OpenFailureCase {
+    const char* name;
+    std::function<void(FirewallRig&)> arrange;
+    UpdateFailure failure;
+};
+
+class HelperOpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(HelperOpenFailure, IsToldFromAWriteThatStopped) {
+    FirewallRig rig;
+    NullUiHost ui;
+    UpdateFailure failure;
+    GetParam().arrange(rig);
+    EXPECT_EQ(Update(rig, rig.images.store, ui, failure), 0);
+    EXPECT_EQ(failure, GetParam().failure) << DescribeUpdateFailure(failure);
+}
+
+void VanishAt(FirewallRig& rig, SimCommand command) {
+    rig.io.Find(kEnclosure)->faults.push_back({command, 1, FaultKind::Vanish});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HelperOpenFailure,
+    ::testing::Values(
+        OpenFailureCase{"AccessWithdrawn",
+                        [](FirewallRig& rig) { rig.io.Find(kEnclosure)->refusesOpen = true; },
+                        {UpdateFailureReason::CannotOpen}},
+        OpenFailureCase{"RemovedBeforeTheFirstPiece",
+                        [](FirewallRig& rig) { VanishAt(rig, SimCommand::ReadBuffer); },
+                        {UpdateFailureReason::CannotOpen}},
+        OpenFailureCase{
+            "RemovedDuringTheFirstPiece",
+            [](FirewallRig& rig) { VanishAt(rig, SimCommand::WriteBuffer); },
+            {UpdateFailureReason::DeviceGone, 1, false, UpdateFailureReason::WriteRefused}}),
+    CaseName{});
 
 }  // namespace
