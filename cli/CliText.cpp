@@ -124,7 +124,7 @@ std::string TraceWrittenText(const std::string& path, const TraceTarget& target,
     const char* holds = command == CliCommand::Update
                             ? "the INQUIRY data of every disk probed, the bridge's information "
                               "block and NVRAM, and of the firmware only the bytes read back that "
-                              "differ from the image this program carries"
+                              "differ from the image written"
                             : "the INQUIRY data of every disk probed and the bridge's "
                               "information block";
     return "trace written to " + where + ": it holds " + holds;

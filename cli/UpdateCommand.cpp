@@ -177,9 +177,10 @@ Ending Prepare(CliContext& context, const CliOptions& options, const ResourceSto
         image.reason != UpdateFailureReason::None) {
         return NothingWritten(ExitCode::Failure, "cannot update: " + DescribeUpdateFailure(image));
     }
-    const std::string plan = PlanText(
-        target, options.image.empty() ? "this program carries" : "in " + Printable(options.image),
-        resources.Find(kImageResourceType, kFirmwareResourceName).size);
+    const std::string file = resources.ImageFilePath();
+    const std::string plan =
+        PlanText(target, file.empty() ? "this program carries" : "in " + Printable(file),
+                 resources.Find(kImageResourceType, kFirmwareResourceName).size);
     if (options.yes) {
         context.Say(plan);
         return kGoOn;

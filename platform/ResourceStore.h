@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct ResourceData {
     bool found = false;                   // a resource of that type and name exists
@@ -16,4 +17,7 @@ class ResourceStore {
 public:
     virtual ~ResourceStore() = default;
     virtual ResourceData Find(const char* type, const char* name) const = 0;
+    // The file the firmware image comes from, for a person to read; empty when the program
+    // carries the image itself.
+    virtual std::string ImageFilePath() const { return {}; }
 };

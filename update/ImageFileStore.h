@@ -28,6 +28,7 @@ public:
         : carried_(carried), files_(files), path_(std::move(path)), use_(use) {}
 
     ResourceData Find(const char* type, const char* name) const override;
+    std::string ImageFilePath() const override { return TakesFile() ? path_ : std::string(); }
 
 private:
     bool TakesFile() const;

@@ -9,6 +9,8 @@
 
 #include "CliRig.h"
 #include "support/CaseName.h"
+#include "support/UpdateRig.h"
+#include "update/ImageFileStore.h"
 
 namespace {
 
@@ -65,13 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"OneByteChanged", [](CliRig& r) { r.imageFiles.Put(kFile, Changed(100)); },
                   ExitCode::Failure,
                   kRefused + "does not match the expected digest (its SHA-256 is "},
-        ImageCase{"Missing", [](CliRig&) {}, ExitCode::Failure,
-                  kRefused + "does not exist.\n"},
+        ImageCase{"Missing", [](CliRig&) {}, ExitCode::Failure, kRefused + "does not exist.\n"},
         ImageCase{
             "RefusedByThePlatform",
             [](CliRig& r) { r.imageFiles.Refuse(kFile, "cannot be read (Permission denied)"); },
-            ExitCode::Failure,
-            kRefused + "cannot be read (Permission denied).\n"},
+            ExitCode::Failure, kRefused + "cannot be read (Permission denied).\n"},
         ImageCase{"Short",
                   [](CliRig& r) {
                       std::vector<std::uint8_t> image = EmbeddedTestImage();
@@ -96,6 +96,33 @@ TEST(ImageOptionWithoutPin, IsRefusedUnread) {
     EXPECT_EQ(rig.console.err, rig.console.out);
     EXPECT_EQ(rig.imageFiles.Reads(), 0);
     EXPECT_EQ(rig.Writes(), 0);
+}
+
+// What the person reads before the update names where the image comes from: the program, or
+// the installed file of a build that carries only the image's digest.
+TEST(ImageSource, IsNamedBeforeTheUpdate) {
+    constexpr const char* kInstalled = "/usr/lib/firmware/korvant/kvb760.bin";
+    const std::string pin(kTestImageSha256);
+    const EmbeddedResource table[] = {PinEntry(pin)};
+    const EmbeddedResourceStore pinOnly(table);
+    for (const bool carried : {true, false}) {
+        SCOPED_TRACE(carried ? "carried" : "installed");
+        CliRig rig;
+        const std::shared_ptr<SimBridge> bridge = rig.Enclosure();
+        rig.imageFiles.Put(kInstalled, EmbeddedTestImage());
+        ImageFileStore store(carried ? static_cast<const ResourceStore&>(rig.images) : pinOnly,
+                             rig.imageFiles, kInstalled, ImageFileUse::WhereNotCarried);
+        rig.resources = &store;
+        EXPECT_EQ(rig.Run({"update", "--yes"}), Code(ExitCode::Success));
+        const std::string source =
+            carried ? "this program carries" : std::string("in ") + kInstalled;
+        EXPECT_NE(
+            rig.console.err.find("About to write the firmware image " + source + " (67072 bytes"),
+            std::string::npos)
+            << rig.console.err;
+        EXPECT_TRUE(bridge->HoldsImage(EmbeddedTestImage()));
+        EXPECT_EQ(rig.imageFiles.Reads(), carried ? 0 : 1);
+    }
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .arguments = {"update", "--yes"},
                     .said = "the INQUIRY data of every disk probed, the bridge's information "
                             "block and NVRAM, and of the firmware only the bytes read back that "
-                            "differ from the image this program carries"},
+                            "differ from the image written"},
         WrittenCase{.name = "List",
                     .arguments = {"list"},
                     .said = "the INQUIRY data of every disk probed and the bridge's "
