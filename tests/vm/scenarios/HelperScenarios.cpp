@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -88,7 +87,7 @@ double ProcessRoundTrip(int calls) {
     }
     ::close(pair[1]);
     std::vector<char> buffer(kMessage);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     for (int i = 0; i < calls; ++i) {
         if (::write(pair[0], buffer.data(), buffer.size()) <= 0) {
             break;
@@ -101,11 +100,11 @@ double ProcessRoundTrip(int calls) {
             got += static_cast<std::size_t>(n);
         }
     }
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = Clock::now() - start;
     ::close(pair[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return std::chrono::duration<double, std::milli>(took).count() / calls;
+    return Seconds(took) * 1000.0 / calls;
 }
 
 bool BecomeGuestUser() {
